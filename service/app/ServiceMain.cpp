@@ -1,0 +1,6 @@
+#include "app/ServiceMain.h"
+
+int ServiceMain(int, char**)
+{
+    return 0;
+}

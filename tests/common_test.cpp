@@ -1,0 +1,68 @@
+#include "Common.h"
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(BoardPathTest, ResolvesAbsolutePathsUnderTheRoot)
+{
+    struct Case { const char* root; const char* path; const char* expected; };
+    const Case cases[] = {
+        {"", "/root/zelk/volume", "/root/zelk/volume"},
+        {"/tmp/board", "/root/zelk/volume", "/tmp/board/root/zelk/volume"},
+        {"/tmp/board/", "/sys/class/gpio/export", "/tmp/board/sys/class/gpio/export"},
+        {"/", "/var/run/Sonvera.pid", "/var/run/Sonvera.pid"},
+        {"/tmp/board", "relative/file", "relative/file"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env("BOARD_ROOT", c.root);
+        EXPECT_EQ(BoardPath(c.path), c.expected) << "root '" << c.root << "' path " << c.path;
+    }
+}
+
+TEST(BoardPathTest, LongRootIsNotTruncated)
+{
+    std::string root = "/tmp/" + std::string(600, 'r');
+    ScopedEnv env("BOARD_ROOT", root);
+    EXPECT_EQ(BoardPath("/root/zelk/setting.conf"), root + "/root/zelk/setting.conf");
+}
+
+TEST(ControlPortTest, ReadsTheSettingOrFallsBackTo9999)
+{
+    struct Case { const char* value; int expected; };
+    const Case cases[] = {
+        {"", 9999}, {"12345", 12345}, {"0", 9999}, {"65536", 9999}, {"abc", 9999}, {"80x", 9999}, {"-5", 9999},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env("SONVERA_PORT", c.value);
+        EXPECT_EQ(ControlPort(), c.expected) << c.value;
+    }
+}
+
+TEST(GetTickMsTest, IsWallClockMilliseconds)
+{
+    int64_t before = static_cast<int64_t>(time(nullptr)) * 1000;
+    int64_t tick = GetTickMs();
+    int64_t after = static_cast<int64_t>(time(nullptr) + 1) * 1000;
+    EXPECT_GE(tick, before);
+    EXPECT_LE(tick, after);
+}
+
+TEST(ScopedLockTest, ReleasesOnEarlyExit)
+{
+    std::mutex m;
+    auto body = [&](bool leaveEarly) {
+        ScopedLock lock(m);
+        if (leaveEarly)
+            return 1;
+        return 2;
+    };
+    EXPECT_EQ(body(true), 1);
+    EXPECT_TRUE(m.try_lock());
+    m.unlock();
+    std::thread other([&] { ScopedLock lock(m); });
+    other.join();
+    EXPECT_TRUE(m.try_lock());
+    m.unlock();
+}
