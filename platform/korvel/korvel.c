@@ -1,0 +1,598 @@
+/*
+ * Stand-in for the FPGA output board's device library.
+ *
+ * The board plays one stream at a time: PCM as 32-bit little-endian stereo
+ * frames at a sample rate, or raw DSD (two channels, interleaved bytes) at a
+ * bit rate per channel. devSetFreq answers the size of one transfer (about
+ * 20 ms of audio); devWriteSdioData takes one transfer and blocks while the
+ * board's buffer (four transfers) is full, so writes go at the playing speed.
+ *
+ * Everything is recorded under the output folder:
+ *   korvel.log    one line per call: seconds since the board was opened, the
+ *                 call, its arguments as key=value, "->" and the result;
+ *                 "at=" is the capture offset at the time of the call
+ *   capture.bin   every byte handed to devWriteSdioData, in order
+ *   play-NNN.wav  with KORVEL_WAV=1, each PCM stretch (from one devSetFreq to
+ *                 the next) as a WAV file, with volume and mute applied
+ * The files are appended to, so several openings of the board in one run
+ * keep one record.
+ *
+ * Settings (environment, read when the board is opened):
+ *   KORVEL_OUTPUT_DIR   the output folder (default $BOARD_ROOT/var/korvel)
+ *   KORVEL_SPEED        playing speed as a factor of real time; 0 = unpaced
+ *   KORVEL_WAV          1 = write the WAV files
+ *   KORVEL_REFUSE_FREQ  comma-separated frequencies that devSetFreq refuses,
+ *                       or "all"
+ */
+#define _GNU_SOURCE
+#include "korvel.h"
+
+#include <errno.h>
+#include <math.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#define KORVEL_EXPORT __attribute__((visibility("default")))
+#define MAX_REFUSED 64
+#define FIFO_TRANSFERS 4
+
+static const int kDsdBitRates[] = {2822400, 5644800, 11289600, 22579200, 45158400};
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_cond;
+static pthread_once_t g_once = PTHREAD_ONCE_INIT;
+
+static struct {
+    int configured;
+    char dir[4096];
+    FILE* log;
+    FILE* capture;
+    unsigned long long captureOffset;
+    double t0;
+
+    double speed;
+    int wavEnabled;
+    int refuseAll;
+    int refused[MAX_REFUSED];
+    int refusedCount;
+
+    int freq;
+    int transfer;
+    int dsd;
+    double bytesPerSecond;
+
+    int playing;
+    int quit;
+    double queued;     /* bytes in the board's buffer */
+    double lastUpdate; /* when queued was last brought up to date */
+
+    int attenuation;
+    int muted;
+
+    FILE* wav;
+    uint32_t wavDataBytes;
+} S;
+
+static void init_cond(void)
+{
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&g_cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+static double now_seconds(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+static void make_dirs(const char* path)
+{
+    char tmp[4096];
+    size_t len = strlen(path);
+    if (len == 0 || len >= sizeof(tmp))
+        return;
+    memcpy(tmp, path, len + 1);
+    for (char* p = tmp + 1; *p; ++p) {
+        if (*p == '/') {
+            *p = '\0';
+            mkdir(tmp, 0755);
+            *p = '/';
+        }
+    }
+    mkdir(tmp, 0755);
+}
+
+static void log_line(const char* name, long result, const char* fmt, ...)
+{
+    if (S.log == NULL)
+        return;
+    char args[512];
+    args[0] = '\0';
+    if (fmt != NULL) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(args, sizeof(args), fmt, ap);
+        va_end(ap);
+    }
+    fprintf(S.log, "%.3f %s%s%s -> %ld\n", now_seconds() - S.t0, name, args[0] ? " " : "", args,
+            result);
+    fflush(S.log);
+}
+
+static void wav_put32(unsigned char* p, uint32_t v)
+{
+    p[0] = (unsigned char)(v & 0xff);
+    p[1] = (unsigned char)((v >> 8) & 0xff);
+    p[2] = (unsigned char)((v >> 16) & 0xff);
+    p[3] = (unsigned char)((v >> 24) & 0xff);
+}
+
+static void wav_put16(unsigned char* p, uint16_t v)
+{
+    p[0] = (unsigned char)(v & 0xff);
+    p[1] = (unsigned char)((v >> 8) & 0xff);
+}
+
+static void wav_close(void)
+{
+    if (S.wav != NULL) {
+        fclose(S.wav);
+        S.wav = NULL;
+    }
+    S.wavDataBytes = 0;
+}
+
+static void wav_update_sizes(void)
+{
+    unsigned char b[4];
+    long end = ftell(S.wav);
+    wav_put32(b, 36 + S.wavDataBytes);
+    fseek(S.wav, 4, SEEK_SET);
+    fwrite(b, 1, 4, S.wav);
+    wav_put32(b, S.wavDataBytes);
+    fseek(S.wav, 40, SEEK_SET);
+    fwrite(b, 1, 4, S.wav);
+    fseek(S.wav, end, SEEK_SET);
+    fflush(S.wav);
+}
+
+static void wav_open(int rate)
+{
+    wav_close();
+    if (!S.wavEnabled || S.dir[0] == '\0')
+        return;
+    char path[4200];
+    for (int i = 1; i < 1000; ++i) {
+        snprintf(path, sizeof(path), "%s/play-%03d.wav", S.dir, i);
+        struct stat st;
+        if (stat(path, &st) != 0)
+            break;
+    }
+    S.wav = fopen(path, "wb");
+    if (S.wav == NULL)
+        return;
+    unsigned char h[44];
+    memcpy(h, "RIFF", 4);
+    wav_put32(h + 4, 36);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    wav_put32(h + 16, 16);
+    wav_put16(h + 20, 1); /* PCM */
+    wav_put16(h + 22, 2);
+    wav_put32(h + 24, (uint32_t)rate);
+    wav_put32(h + 28, (uint32_t)rate * 8u);
+    wav_put16(h + 32, 8);
+    wav_put16(h + 34, 32);
+    memcpy(h + 36, "data", 4);
+    wav_put32(h + 40, 0);
+    fwrite(h, 1, sizeof(h), S.wav);
+    fflush(S.wav);
+}
+
+static void wav_append(const unsigned char* data, int size)
+{
+    if (S.wav == NULL || S.dsd)
+        return;
+    double gain = S.muted ? 0.0 : pow(10.0, -0.5 * S.attenuation / 20.0);
+    unsigned char out[4096];
+    int done = 0;
+    while (done + 4 <= size) {
+        int chunk = 0;
+        while (chunk + 4 <= (int)sizeof(out) && done + 4 <= size) {
+            const unsigned char* s = data + done;
+            int32_t v = (int32_t)((uint32_t)s[0] | ((uint32_t)s[1] << 8) | ((uint32_t)s[2] << 16) |
+                                  ((uint32_t)s[3] << 24));
+            if (gain != 1.0)
+                v = (int32_t)lrint((double)v * gain);
+            wav_put32(out + chunk, (uint32_t)v);
+            chunk += 4;
+            done += 4;
+        }
+        fwrite(out, 1, (size_t)chunk, S.wav);
+        S.wavDataBytes += (uint32_t)chunk;
+    }
+    wav_update_sizes();
+}
+
+static void close_files(void)
+{
+    wav_close();
+    if (S.capture != NULL) {
+        fclose(S.capture);
+        S.capture = NULL;
+    }
+    if (S.log != NULL) {
+        fclose(S.log);
+        S.log = NULL;
+    }
+}
+
+static void parse_refused(const char* text)
+{
+    S.refuseAll = 0;
+    S.refusedCount = 0;
+    if (text == NULL)
+        return;
+    if (strcmp(text, "all") == 0) {
+        S.refuseAll = 1;
+        return;
+    }
+    const char* p = text;
+    while (*p && S.refusedCount < MAX_REFUSED) {
+        char* end = NULL;
+        long v = strtol(p, &end, 10);
+        if (end == p)
+            break;
+        S.refused[S.refusedCount++] = (int)v;
+        p = end;
+        while (*p == ',' || *p == ' ')
+            ++p;
+    }
+}
+
+/* Reads the settings and opens the record files. Called with g_lock held. */
+static void configure(void)
+{
+    pthread_once(&g_once, init_cond);
+    close_files();
+    memset(&S, 0, sizeof(S));
+    S.t0 = now_seconds();
+    S.speed = 1.0;
+    S.attenuation = 0;
+
+    const char* dir = getenv("KORVEL_OUTPUT_DIR");
+    if (dir != NULL && *dir != '\0') {
+        snprintf(S.dir, sizeof(S.dir), "%s", dir);
+    } else {
+        const char* root = getenv("BOARD_ROOT");
+        if (root == NULL)
+            root = "";
+        snprintf(S.dir, sizeof(S.dir), "%s/var/korvel", root);
+    }
+    size_t len = strlen(S.dir);
+    while (len > 1 && S.dir[len - 1] == '/')
+        S.dir[--len] = '\0';
+
+    const char* speed = getenv("KORVEL_SPEED");
+    if (speed != NULL && *speed != '\0') {
+        char* end = NULL;
+        double v = strtod(speed, &end);
+        if (end != speed && v >= 0.0)
+            S.speed = v;
+    }
+    const char* wav = getenv("KORVEL_WAV");
+    S.wavEnabled = wav != NULL && strcmp(wav, "1") == 0;
+    parse_refused(getenv("KORVEL_REFUSE_FREQ"));
+
+    make_dirs(S.dir);
+    char path[4200];
+    snprintf(path, sizeof(path), "%s/korvel.log", S.dir);
+    S.log = fopen(path, "a");
+    snprintf(path, sizeof(path), "%s/capture.bin", S.dir);
+    S.capture = fopen(path, "ab");
+    if (S.capture != NULL) {
+        fseek(S.capture, 0, SEEK_END);
+        long pos = ftell(S.capture);
+        S.captureOffset = pos > 0 ? (unsigned long long)pos : 0;
+    }
+    if (S.log == NULL || S.capture == NULL)
+        fprintf(stderr, "korvel: cannot write records under %s: %s\n", S.dir, strerror(errno));
+    S.configured = 1;
+    S.lastUpdate = now_seconds();
+}
+
+static void ensure_configured(void)
+{
+    if (!S.configured)
+        configure();
+}
+
+/* Brings the board's buffer up to date with the time played. */
+static void drain(void)
+{
+    double t = now_seconds();
+    if (S.playing && S.speed > 0.0 && S.bytesPerSecond > 0.0) {
+        S.queued -= (t - S.lastUpdate) * S.bytesPerSecond * S.speed;
+        if (S.queued < 0.0)
+            S.queued = 0.0;
+    }
+    S.lastUpdate = t;
+}
+
+static void wake_writers(void)
+{
+    pthread_cond_broadcast(&g_cond);
+}
+
+static int is_refused(int freq)
+{
+    if (S.refuseAll)
+        return 1;
+    for (int i = 0; i < S.refusedCount; ++i)
+        if (S.refused[i] == freq)
+            return 1;
+    return 0;
+}
+
+static int is_dsd_rate(int freq)
+{
+    for (size_t i = 0; i < sizeof(kDsdBitRates) / sizeof(kDsdBitRates[0]); ++i)
+        if (kDsdBitRates[i] == freq)
+            return 1;
+    return 0;
+}
+
+KORVEL_EXPORT int devSdioInit(int attenuation)
+{
+    pthread_mutex_lock(&g_lock);
+    configure();
+    S.attenuation = attenuation;
+    log_line("devSdioInit", 0, "attenuation=%d speed=%g wav=%d", attenuation, S.speed,
+             S.wavEnabled);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devSdioClose(void)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    S.quit = 1;
+    S.playing = 0;
+    S.queued = 0;
+    wake_writers();
+    log_line("devSdioClose", 0, "at=%llu", S.captureOffset);
+    close_files();
+    S.configured = 0;
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devSetFreq(int freq)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    int dsd = is_dsd_rate(freq);
+    int accepted = (dsd || (freq >= 8000 && freq <= 768000)) && !is_refused(freq);
+    S.playing = 0;
+    S.quit = 0;
+    S.queued = 0;
+    if (!accepted) {
+        S.freq = 0;
+        S.transfer = 0;
+        S.bytesPerSecond = 0;
+        wav_close();
+    } else {
+        S.freq = freq;
+        S.dsd = dsd;
+        S.bytesPerSecond = dsd ? freq / 4.0 : freq * 8.0;
+        int size = ((int)(S.bytesPerSecond / 50.0)) & ~7;
+        S.transfer = size < 512 ? 512 : size;
+        if (dsd)
+            wav_close();
+        else
+            wav_open(freq);
+    }
+    wake_writers();
+    log_line("devSetFreq", S.transfer, "freq=%d format=%s at=%llu", freq,
+             !accepted ? "refused" : (dsd ? "dsd" : "pcm"), S.captureOffset);
+    int result = S.transfer;
+    pthread_mutex_unlock(&g_lock);
+    return result;
+}
+
+KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    int size = S.transfer;
+    if (size <= 0 || buffer == NULL) {
+        log_line("devWriteSdioData", -1, "size=%d at=%llu", size, S.captureOffset);
+        pthread_mutex_unlock(&g_lock);
+        return -1;
+    }
+    unsigned long long offset = S.captureOffset;
+    if (S.capture != NULL) {
+        fwrite(buffer, 1, (size_t)size, S.capture);
+        fflush(S.capture);
+    }
+    S.captureOffset += (unsigned long long)size;
+    wav_append(buffer, size);
+    log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d", size, offset, S.playing);
+
+    if (S.speed > 0.0 && !S.quit) {
+        double capacity = (double)size * FIFO_TRANSFERS;
+        drain();
+        while (!S.quit && S.queued + size > capacity) {
+            double wait = 0.05;
+            if (S.playing && S.bytesPerSecond > 0.0) {
+                wait = (S.queued + size - capacity) / (S.bytesPerSecond * S.speed);
+                if (wait > 0.05)
+                    wait = 0.05;
+                if (wait < 0.0005)
+                    wait = 0.0005;
+            }
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            long long ns = ts.tv_nsec + (long long)(wait * 1e9);
+            ts.tv_sec += (time_t)(ns / 1000000000LL);
+            ts.tv_nsec = (long)(ns % 1000000000LL);
+            pthread_cond_timedwait(&g_cond, &g_lock, &ts);
+            drain();
+        }
+        if (!S.quit)
+            S.queued += size;
+    }
+    pthread_mutex_unlock(&g_lock);
+    return size;
+}
+
+KORVEL_EXPORT int devQuitWrite(void)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    drain();
+    long discarded = (long)S.queued;
+    S.quit = 1;
+    S.queued = 0;
+    wake_writers();
+    log_line("devQuitWrite", 0, "discarded=%ld at=%llu", discarded, S.captureOffset);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devSetPlay(int play)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    drain();
+    S.playing = play != 0;
+    S.quit = 0;
+    wake_writers();
+    log_line("devSetPlay", 0, "play=%d at=%llu", play, S.captureOffset);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devPausePlay(void)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    drain();
+    S.playing = 0;
+    wake_writers();
+    log_line("devPausePlay", 0, "at=%llu", S.captureOffset);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devResumePlay(void)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    drain();
+    S.playing = 1;
+    S.quit = 0;
+    wake_writers();
+    log_line("devResumePlay", 0, "at=%llu", S.captureOffset);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devStopPlay(int mode)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    S.playing = 0;
+    S.queued = 0;
+    wake_writers();
+    log_line("devStopPlay", 0, "mode=%d at=%llu", mode, S.captureOffset);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devSetVolume(int attenuation)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    if (attenuation < 0)
+        attenuation = 0;
+    if (attenuation > 255)
+        attenuation = 255;
+    S.attenuation = attenuation;
+    log_line("devSetVolume", 0, "attenuation=%d", attenuation);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devSetMute(int mute)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    S.muted = mute != 0;
+    log_line("devSetMute", 0, "mute=%d", mute);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devIsBufferOut(void)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    drain();
+    int out = S.queued <= 0.0;
+    log_line("devIsBufferOut", out, NULL);
+    pthread_mutex_unlock(&g_lock);
+    return out;
+}
+
+static int simple_call(const char* name, const char* key, int value)
+{
+    pthread_mutex_lock(&g_lock);
+    ensure_configured();
+    if (key != NULL)
+        log_line(name, 0, "%s=%d", key, value);
+    else
+        log_line(name, 0, NULL);
+    pthread_mutex_unlock(&g_lock);
+    return 0;
+}
+
+KORVEL_EXPORT int devPcmFadeOut(void)
+{
+    return simple_call("devPcmFadeOut", NULL, 0);
+}
+
+KORVEL_EXPORT int devDumpBuff(void)
+{
+    return simple_call("devDumpBuff", NULL, 0);
+}
+
+KORVEL_EXPORT int devSetDACformat(int format)
+{
+    return simple_call("devSetDACformat", "format", format);
+}
+
+KORVEL_EXPORT int devSetChannel(int channel)
+{
+    return simple_call("devSetChannel", "channel", channel);
+}
+
+/* Closes the record files when the library is unloaded. */
+__attribute__((destructor)) static void korvel_unload(void)
+{
+    pthread_mutex_lock(&g_lock);
+    close_files();
+    S.configured = 0;
+    pthread_mutex_unlock(&g_lock);
+}
