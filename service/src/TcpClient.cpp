@@ -10,6 +10,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,14 +198,15 @@ void CTcpClient::Stop()
 
 void CTcpClient::WaitThreadExit()
 {
-    if (!worker_.joinable())
-        return;
     if (OnWorkerThread()) {
         // Called from a callback: the loop ends after this pass; the owner
         // joins the thread later (Stop, Close, Reset, Connect or delete).
+        // The thread handle itself belongs to the owner's thread.
         running_ = false;
         return;
     }
+    if (!worker_.joinable())
+        return;
     {
         std::lock_guard<std::mutex> lock(exitMutex_);
         exitRequested_ = true;
@@ -436,6 +439,12 @@ bool CTcpClient::ExitRequested(int waitMs)
 void CTcpClient::WorkerMain()
 {
     workerId_ = std::this_thread::get_id();
+    // A peer that vanished makes a send fail with EPIPE instead of raising
+    // SIGPIPE on this thread (TLS writes cannot pass MSG_NOSIGNAL).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     OnRun();
 }
 
@@ -558,5 +567,6 @@ void CTcpClient::OnRun()
         }
     }
     running_ = false;
+    OnWorkerEnding();
     CloseSocket();
 }

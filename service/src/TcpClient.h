@@ -106,8 +106,13 @@ protected:
     // select on the socket would not show (decrypted TLS data).
     virtual bool HasBufferedInput() { return false; }
 
+    // Runs on the worker just before it closes the socket at its end.
+    virtual void OnWorkerEnding() {}
+
     // Shuts down and closes the socket once; safe to call repeatedly.
     void CloseSocket();
+    // Waits up to waitMs for the owner's exit request; true when raised.
+    bool ExitRequested(int waitMs);
     bool OnWorkerThread() const;
 
     std::atomic<int> socket_{-1};
@@ -139,5 +144,4 @@ protected:
 
 private:
     void WorkerMain();
-    bool ExitRequested(int waitMs);
 };

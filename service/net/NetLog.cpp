@@ -1,0 +1,147 @@
+#include "net/NetLog.h"
+
+#if __has_include("LaunchLog.h")
+#include "LaunchLog.h"
+#define NET_HAVE_LAUNCH_LOG 1
+#endif
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void Emit(const char* raw)
+{
+    const std::string text = MaskSecrets(raw);
+#ifdef NET_HAVE_LAUNCH_LOG
+    LaunchLog(text.c_str(), 3);
+#else
+    fputs(text.c_str(), stdout);
+#endif
+}
+
+} // namespace
+
+void NetLog(const char* format, ...)
+{
+    char stackBuf[1024];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(stackBuf, sizeof(stackBuf), format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(copy);
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof(stackBuf)) {
+        va_end(copy);
+        Emit(stackBuf);
+        return;
+    }
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    vsnprintf(big.data(), big.size(), format, copy);
+    va_end(copy);
+    Emit(big.data());
+}
+
+namespace {
+
+// Names (compared without letter case) whose values are never shown.
+const char* const kSecretNames[] = {"apiKey", "sign", "code", "vcode", "key", "signature", "token"};
+
+bool IsSecretName(const std::string& name)
+{
+    for (const char* secret : kSecretNames) {
+        std::string s(secret);
+        if (s.size() != name.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(s[i])) !=
+                std::tolower(static_cast<unsigned char>(name[i]))) {
+                same = false;
+                break;
+            }
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+
+} // namespace
+
+std::string MaskSecrets(const std::string& text)
+{
+    // Looks for "name=value" and "name = value" forms where name follows a
+    // separator ("?", "&", a blank, a line start); the value runs to the
+    // next "&", blank or line end.
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        bool atStart = i == 0 || text[i - 1] == '?' || text[i - 1] == '&' ||
+                       std::isspace(static_cast<unsigned char>(text[i - 1]));
+        if (!atStart || !IsNameChar(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        size_t nameEnd = i;
+        while (nameEnd < text.size() && IsNameChar(text[nameEnd]))
+            ++nameEnd;
+        size_t eq = nameEnd;
+        while (eq < text.size() && text[eq] == ' ')
+            ++eq;
+        if (eq >= text.size() || text[eq] != '=' || !IsSecretName(text.substr(i, nameEnd - i))) {
+            out.append(text, i, nameEnd - i);
+            i = nameEnd;
+            continue;
+        }
+        size_t valueStart = eq + 1;
+        while (valueStart < text.size() && text[valueStart] == ' ')
+            ++valueStart;
+        size_t valueEnd = valueStart;
+        while (valueEnd < text.size() && text[valueEnd] != '&' && text[valueEnd] != ' ' &&
+               text[valueEnd] != '\r' && text[valueEnd] != '\n')
+            ++valueEnd;
+        out.append(text, i, valueStart - i);
+        if (valueEnd > valueStart)
+            out += "***";
+        i = valueEnd;
+    }
+    return out;
+}
+
+void NetPrint(const char* format, ...)
+{
+    char stackBuf[1024];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(stackBuf, sizeof(stackBuf), format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(copy);
+        return;
+    }
+    std::string text;
+    if (static_cast<size_t>(n) < sizeof(stackBuf)) {
+        text = stackBuf;
+    } else {
+        std::vector<char> big(static_cast<size_t>(n) + 1);
+        vsnprintf(big.data(), big.size(), format, copy);
+        text = big.data();
+    }
+    va_end(copy);
+    fputs(MaskSecrets(text).c_str(), stdout);
+}
