@@ -1,0 +1,89 @@
+#include "ReaderTestUtil.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+DecodedAudio decodeAll(CAVFileReader& reader, int64_t maxBytes, int maxErrors, int timeoutMs) {
+    DecodedAudio out;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int idle = 0;
+    while (Clock::now() < deadline) {
+        int type = 0;
+        int64_t timestamp = 0, duration = 0;
+        uint8_t* data = nullptr;
+        int size = 0;
+        int result = reader.readFrame(&type, &timestamp, &duration, &data, &size);
+        if (result == -5) {
+            out.lastResult = -5;
+            return out;
+        }
+        if (result == -1) {
+            out.errors++;
+            if (out.errors > maxErrors) {
+                out.lastResult = -1;
+                return out;
+            }
+            continue;
+        }
+        if (result > 0 && type == 1 && data && size > 0) {
+            idle = 0;
+            out.offsets.push_back(out.bytes.size());
+            out.timestamps.push_back(timestamp);
+            out.bytes.insert(out.bytes.end(), data, data + size);
+            if (maxBytes >= 0 && static_cast<int64_t>(out.bytes.size()) >= maxBytes) {
+                out.lastResult = result;
+                return out;
+            }
+        } else if (++idle > 1000) {
+            // Nothing queued yet (read-ahead reader): let the other thread run.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    out.lastResult = 0;
+    return out;
+}
+
+DecodedAudio readAllRaw(CAVFileReader& reader, int timeoutMs) {
+    DecodedAudio out;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        int type = 0, size = 0, key = 0;
+        int64_t timestamp = 0, duration = 0;
+        uint8_t* data = nullptr;
+        int result = reader.readRawPacket(&type, &timestamp, &duration, &data, &size, &key);
+        if (result == -5) {
+            out.lastResult = -5;
+            return out;
+        }
+        if (result == -1) {
+            out.errors++;
+            out.lastResult = -1;
+            return out;
+        }
+        if (result > 1 && type == 1 && data) {
+            out.offsets.push_back(out.bytes.size());
+            out.timestamps.push_back(timestamp);
+            out.bytes.insert(out.bytes.end(), data, data + size);
+        } else if (result == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    return out;
+}
+
+int64_t locatePattern(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec,
+                      int outBits, int64_t from, int64_t to) {
+    if (from < 0) from = 0;
+    int64_t frames = static_cast<int64_t>(samples.size()) / spec.channels;
+    if (frames > 16) frames = 16;
+    if (frames == 0) return -1;
+    for (int64_t n = from; n < to && n + frames <= spec.frames; ++n) {
+        std::vector<int32_t> expect = fixtures::expectedSamples(spec, outBits, n, frames);
+        if (std::equal(expect.begin(), expect.end(), samples.begin())) return n;
+    }
+    return -1;
+}

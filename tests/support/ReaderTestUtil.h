@@ -1,0 +1,29 @@
+// Helpers for tests that pull audio out of a media reader.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "AudioFixtures.h"
+#include "reader/AVFileReader.h"
+
+struct DecodedAudio {
+    std::vector<uint8_t> bytes;          // every audio byte delivered, in order
+    std::vector<int64_t> timestamps;     // time stamp of each delivered piece (us)
+    std::vector<size_t> offsets;         // byte offset of each piece in bytes
+    int lastResult = 0;                  // -5 at a clean end, -1 on error, 0 on time-out
+    int errors = 0;                      // -1 results seen
+};
+
+// Calls readFrame until the end of the source (-5), more than maxErrors -1
+// results, maxBytes delivered (when >= 0) or the time bound (generous; a
+// reader that never ends fails the test through lastResult 0).
+DecodedAudio decodeAll(CAVFileReader& reader, int64_t maxBytes = -1, int maxErrors = 0,
+                       int timeoutMs = 30000);
+// Calls readRawPacket likewise; only audio packets are collected.
+DecodedAudio readAllRaw(CAVFileReader& reader, int timeoutMs = 30000);
+
+// The frame of the pattern at which `samples` (interleaved, outBits wide)
+// start, searched in [from, to); -1 when none matches.
+int64_t locatePattern(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec,
+                      int outBits, int64_t from, int64_t to);
