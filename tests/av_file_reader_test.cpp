@@ -375,6 +375,7 @@ TEST_F(ReaderTest, Mp3CoverIsFoundAndDecodingStartsAtTheFirstAudioPacket) {
     ASSERT_FALSE(cover.empty());
     ASSERT_EQ(reader.open(path.c_str()), 0);
     EXPECT_EQ(reader.getCoverSize(), static_cast<int>(cover.size()));
+    EXPECT_EQ(reader.getMetadata()->getCover(), cover);
     EXPECT_TRUE(reader.hasVideo());
     EXPECT_EQ(reader.getMetadata()->getTitle(), "With Cover");
     EXPECT_EQ(reader.getMetadata()->getArtist(), "Painter");

@@ -488,21 +488,23 @@ int CAVFileReader::readMetadata() {
     const AVDictionaryEntry* tag = nullptr;
     while ((tag = av_dict_get(tags, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
         if (!tag->key || !tag->value) continue;
-        void (CMetadata::*setter)(const char*) = nullptr;
+        using Setter = void (CMetadata::*)(const char*);
+        const Setter setTitle = &CMetadata::setTitle;
+        Setter setter = nullptr;
         bool numeric = false;
-        if (!strcasecmp(tag->key, "title")) setter = &CMetadata::setTitle;
-        else if (!strcasecmp(tag->key, "artist")) setter = &CMetadata::setArtist;
-        else if (!strcasecmp(tag->key, "lyric")) setter = &CMetadata::setLyric;
-        else if (!strcasecmp(tag->key, "album")) setter = &CMetadata::setAlbum;
-        else if (!strcasecmp(tag->key, "TYER")) { setter = &CMetadata::setYear; numeric = true; }
-        else if (!strcasecmp(tag->key, "genre")) setter = &CMetadata::setGenre;
-        else if (!strcasecmp(tag->key, "track")) { setter = &CMetadata::setTrack; numeric = true; }
+        if (!strcasecmp(tag->key, "title")) setter = setTitle;
+        else if (!strcasecmp(tag->key, "artist")) setter = static_cast<Setter>(&CMetadata::setArtist);
+        else if (!strcasecmp(tag->key, "lyric")) setter = static_cast<Setter>(&CMetadata::setLyric);
+        else if (!strcasecmp(tag->key, "album")) setter = static_cast<Setter>(&CMetadata::setAlbum);
+        else if (!strcasecmp(tag->key, "TYER")) { setter = static_cast<Setter>(&CMetadata::setYear); numeric = true; }
+        else if (!strcasecmp(tag->key, "genre")) setter = static_cast<Setter>(&CMetadata::setGenre);
+        else if (!strcasecmp(tag->key, "track")) { setter = static_cast<Setter>(&CMetadata::setTrack); numeric = true; }
         if (!setter) continue;
         if (numeric && leadingNumber(tag->value) == 0) continue;
         std::optional<std::string> text = toUtf8(tag->value);
         if (!text) continue;
         (metadata_->*setter)(text->c_str());
-        if (setter == &CMetadata::setTitle) titleFound = true;
+        if (setter == setTitle) titleFound = true;
     }
     if (!titleFound) return -1;
     printf("debug:\r\n title : %s \r\n arits : %s \r\n", metadata_->getTitle().c_str(),
