@@ -641,3 +641,40 @@ TEST_F(FpgaRenderTest, DestroyingAPausedPacedRenderDoesNotHang)
     }
     EXPECT_TRUE(record_.capture() == Pattern(0, feed.given()));
 }
+
+TEST_F(FpgaRenderTest, PacedBoardPlaysEveryByte)
+{
+    ScopedEnv speed("KORVEL_SPEED", "4");
+    FeedCallback feed(352800 / 2); // half a second at 44100 Hz
+    CFpgaRender render(&feed);
+    ASSERT_EQ(render.open(44100, 32, 2), 0);
+    ASSERT_EQ(render.start(), 0);
+    ASSERT_TRUE(feed.waitCompleted());
+    EXPECT_EQ(render.getFramesPlayed(), 44100u / 2);
+    std::string capture = record_.capture();
+    EXPECT_EQ(capture.size(), feed.given());
+    EXPECT_TRUE(capture == Pattern(0, feed.given()));
+    StopAndClose(render);
+}
+
+TEST_F(FpgaRenderTest, SeekOnAPausedPacedBoardDoesNotHang)
+{
+    // While paused the board takes no more data, so the render thread sits
+    // in a write; the flush of a seek must release it.
+    ScopedEnv speed("KORVEL_SPEED", "1");
+    FeedCallback feed; // endless
+    CFpgaRender render(&feed);
+    ASSERT_EQ(render.open(44100, 32, 2), 0);
+    ASSERT_EQ(render.start(), 0);
+    ASSERT_TRUE(record_.waitForCall("devWriteSdioData", 6));
+    render.pause();
+    ASSERT_TRUE(record_.waitForCall("devPausePlay", 1));
+    size_t writes = record_.calls("devWriteSdioData").size();
+    render.Flush();
+    EXPECT_EQ(render.getRenderState(), CFpgaRender::Stopped);
+    ASSERT_EQ(render.start(), 0);
+    ASSERT_TRUE(record_.waitForCall("devWriteSdioData", writes + 3));
+    StopAndClose(render);
+    EXPECT_EQ(render.getRenderState(), CFpgaRender::Closed);
+    EXPECT_TRUE(record_.capture() == Pattern(0, feed.given()));
+}

@@ -289,3 +289,17 @@ TEST_F(KorvelStandInTest, UnpacedBoardNeverHoldsBack)
         ASSERT_EQ(lib_->devWriteSdioData(b.data()), 7056);
     EXPECT_EQ(lib_->devIsBufferOut(), 1);
 }
+
+TEST_F(KorvelStandInTest, CaptureCanBeTurnedOff)
+{
+    ScopedEnv capture("KORVEL_CAPTURE", "0");
+    lib_->devSdioInit(0);
+    ASSERT_EQ(lib_->devSetFreq(48000), 7680);
+    std::vector<uint8_t> b = Block(7680, 5);
+    lib_->devWriteSdioData(b.data());
+    lib_->devWriteSdioData(b.data());
+    EXPECT_FALSE(ScratchDir::exists(record_.capturePath()));
+    auto writes = record_.calls("devWriteSdioData");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].num("offset"), 7680);
+}

@@ -23,6 +23,8 @@
  *   KORVEL_WAV          1 = write the WAV files
  *   KORVEL_REFUSE_FREQ  comma-separated frequencies that devSetFreq refuses,
  *                       or "all"
+ *   KORVEL_CAPTURE      0 = keep no capture file (long listening sessions);
+ *                       the log still counts the offsets
  */
 #define _GNU_SOURCE
 #include "korvel.h"
@@ -298,14 +300,16 @@ static void configure(void)
     char path[4200];
     snprintf(path, sizeof(path), "%s/korvel.log", S.dir);
     S.log = fopen(path, "a");
+    const char* capture = getenv("KORVEL_CAPTURE");
+    int keepCapture = capture == NULL || strcmp(capture, "0") != 0;
     snprintf(path, sizeof(path), "%s/capture.bin", S.dir);
-    S.capture = fopen(path, "ab");
+    S.capture = keepCapture ? fopen(path, "ab") : NULL;
     if (S.capture != NULL) {
         fseek(S.capture, 0, SEEK_END);
         long pos = ftell(S.capture);
         S.captureOffset = pos > 0 ? (unsigned long long)pos : 0;
     }
-    if (S.log == NULL || S.capture == NULL)
+    if (S.log == NULL || (keepCapture && S.capture == NULL))
         fprintf(stderr, "korvel: cannot write records under %s: %s\n", S.dir, strerror(errno));
     S.configured = 1;
     S.lastUpdate = now_seconds();
