@@ -3,7 +3,9 @@
 // compared with the file's samples bit for bit.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "AudioFixtures.h"
+#include "KorvelStandIn.h"
 #include "ReaderTestUtil.h"
 #include "ScratchDir.h"
 #include "audio/FpgaRender.h"
@@ -102,25 +105,22 @@ public:
           rootEnv_("BOARD_ROOT", root_),
           outEnv_("KORVEL_OUTPUT_DIR", dir.mkdirs("korvel")),
           speedEnv_("KORVEL_SPEED", speed),
-          out_(dir.file("korvel")) {
-        std::string libDir = dir.mkdirs("board/work/libs/lib");
-        std::string target = std::string(SONVERA_BUILD_DIR) + "/lib/libkorvel.so";
-        EXPECT_EQ(symlink(target.c_str(), (libDir + "/libkorvel.so").c_str()), 0);
+          record_(dir.file("korvel")) {
+        EXPECT_TRUE(InstallKorvel(root_));
     }
     std::vector<uint8_t> capture() const {
-        std::string path = out_ + "/capture.bin";
-        if (!ScratchDir::exists(path)) return {};
-        return fixtures::readFileBytes(path);
+        std::string bytes = record_.capture();
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
     std::string log() const {
-        std::string path = out_ + "/korvel.log";
-        return ScratchDir::exists(path) ? ScratchDir::read(path) : "";
+        return ScratchDir::exists(record_.logPath()) ? ScratchDir::read(record_.logPath()) : "";
     }
+    const KorvelRecord& record() const { return record_; }
 
 private:
     std::string root_;
     ScopedEnv rootEnv_, outEnv_, speedEnv_;
-    std::string out_;
+    KorvelRecord record_;
 };
 
 // Trailing zero bytes are the padding of the last transfer.
@@ -200,7 +200,9 @@ TEST_P(EnginePcmTest, RendersEverySampleBitForBit) {
     ASSERT_EQ(samples.size(), expected.size());
     EXPECT_TRUE(samples == expected) << "capture differs from the file";
     EXPECT_EQ(events->codes(), (std::vector<int>{256, 257, 258}));
-    EXPECT_NE(board->log().find("devSetFreq"), std::string::npos);
+    auto freq = board->record().calls("devSetFreq");
+    ASSERT_EQ(freq.size(), 1u);
+    EXPECT_EQ(freq[0].num("freq"), c.spec.sampleRate);
     EXPECT_EQ(engine->getOutputOwner(), "");
 }
 
@@ -254,11 +256,14 @@ TEST_F(EngineTest, TagsVolumeAndMuteReachTheirTargets) {
     EXPECT_TRUE(engine->isMuted());
     engine->setMute(0);
     EXPECT_FALSE(engine->isMuted());
-    std::string log = board->log();
     // Volume 40 is 196 on the curve: attenuation 255 - 196.
-    EXPECT_NE(log.find("devSetVolume attenuation=59"), std::string::npos) << log;
-    EXPECT_NE(log.find("devSetMute mute=1"), std::string::npos);
-    EXPECT_NE(log.find("devSetMute mute=0"), std::string::npos);
+    auto volume = board->record().calls("devSetVolume");
+    ASSERT_FALSE(volume.empty());
+    EXPECT_EQ(volume.back().num("attenuation"), 59);
+    auto mute = board->record().calls("devSetMute");
+    ASSERT_EQ(mute.size(), 2u);
+    EXPECT_EQ(mute[0].num("mute"), 1);
+    EXPECT_EQ(mute[1].num("mute"), 0);
 
     engine->stop();
     EXPECT_EQ(engine->getMetadata()->getTitle(), "");
@@ -319,7 +324,9 @@ TEST_F(EngineTest, DsdDirectInterleavesAndBitReversesLsbFirst) {
             }
         }
     }
-    EXPECT_NE(board->log().find("2822400"), std::string::npos);
+    auto freq = board->record().calls("devSetFreq");
+    ASSERT_EQ(freq.size(), 1u);
+    EXPECT_EQ(freq[0].num("freq"), 2822400);
 }
 
 TEST_F(EngineTest, DsdDirectMsbFirstPassesBytesUnchanged) {
@@ -363,7 +370,9 @@ TEST_F(EngineTest, DsdToPcmRendersWhatTheReaderDecodesAt88200) {
     ASSERT_GE(capture.size(), decoded.bytes.size());
     EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.end(), capture.begin()));
     for (size_t i = decoded.bytes.size(); i < capture.size(); ++i) ASSERT_EQ(capture[i], 0) << i;
-    EXPECT_NE(board->log().find("88200"), std::string::npos);
+    auto freq = board->record().calls("devSetFreq");
+    ASSERT_EQ(freq.size(), 1u);
+    EXPECT_EQ(freq[0].num("freq"), 88200);
 }
 
 TEST_F(EngineTest, MissingCorruptAndShortFilesReportOneError) {
@@ -460,6 +469,31 @@ TEST_F(EngineTest, CacheThresholdStaysReachableInTheRing) {
     EXPECT_LE(engine->getCacheThreshold(),
               static_cast<uint32_t>(CHiFiMusicPlayer::kRingBufferBytes - 131072));
     EXPECT_GT(engine->getCacheThreshold(), 30000000u);
+}
+
+TEST(EngineThread, RealTimeSchedulingFallsBackWithoutPrivilege) {
+    // A child without privilege (the unprivileged user): the read thread
+    // still starts, with the default scheduling.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_RTPRIO, &none);
+        int code = 0;
+        {
+            CHiFiMusicPlayer engine;
+            if (engine.init() != 0) code = 4;
+            else if (engine.isRealtime()) code = 5;
+            else if (!engine.isReadThreadRunning() || engine.getState() != 1) code = 6;
+            engine.uninit();
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(EngineCacheTime, EnvironmentValuesAndDefaults) {

@@ -135,7 +135,11 @@ int CHiFiMusicPlayer::init() {
     pthread_attr_setschedparam(&attr, &param);
     int rc = pthread_create(&readThread_, &attr, &CHiFiMusicPlayer::threadEntry, this);
     pthread_attr_destroy(&attr);
-    if (rc != 0) rc = pthread_create(&readThread_, nullptr, &CHiFiMusicPlayer::threadEntry, this);
+    realtime_ = rc == 0;
+    if (rc != 0) {
+        printf("debug: real-time scheduling not permitted, file read thread uses the default\r\n");
+        rc = pthread_create(&readThread_, nullptr, &CHiFiMusicPlayer::threadEntry, this);
+    }
     if (rc != 0) {
         printf("create source read thread fails\r\n");
         running_.store(false);
@@ -877,12 +881,7 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
     sourceBits_.store(sourceBits);
     sourceDurationSec_.store(reader_->getSourceDuration());
     outChannels_.store(outputFormat_->channels);
-    if (CMetadata* tags = reader_->getMetadata()) {
-        metadata_->setTitle(tags->getTitle().c_str());
-        metadata_->setArtist(tags->getArtist().c_str());
-        metadata_->setAlbum(tags->getAlbum().c_str());
-        metadata_->setAlbumArtUrl(tags->getAlbumArtUrl().c_str());
-    }
+    if (CMetadata* tags = reader_->getMetadata()) metadata_->setTexts(tags->getTexts());
     state_.store(static_cast<int>(EngineState::Opened));
 
     int rate = outputFormat_->sampleRate;

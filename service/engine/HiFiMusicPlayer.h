@@ -123,6 +123,9 @@ public:
     int getFormatCode() const { return formatCode_.load(); }
     bool isDsdDirect() const { return dsdDirect_.load(); }
     uint32_t getCacheThreshold() const { return cacheThreshold_.load(); }
+    // True when the file-read thread got its real-time scheduling.
+    bool isRealtime() const { return realtime_; }
+    bool isReadThreadRunning() const { return running_.load(); }
     // Shortens the plugin time-out (tests).
     void setConvertTimeoutMs(int ms) { convertTimeoutMs_.store(ms); }
 
@@ -161,6 +164,7 @@ private:
     std::atomic<bool> running_{false};
     pthread_t readThread_{};
     bool threadStarted_ = false;
+    bool realtime_ = false;
     CCircleBuffer* ringBuffer_ = nullptr;
     CFpgaRender* render_ = nullptr;
     FormatRecord* outputFormat_ = nullptr;  // read thread only
