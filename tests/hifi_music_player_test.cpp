@@ -300,16 +300,25 @@ TEST_F(EngineTest, RangeDurationAndPositionAreRelativeToItsStart) {
     EXPECT_NEAR(engine->getDuration(), 2000.0, 1.0);
 }
 
-TEST_F(EngineTest, DsdDirectInterleavesAndBitReversesLsbFirst) {
-    std::string path = dir.file("dsd64.dsf");
+struct DsdCase {
+    const char* name;
+    int bitRate;
+    int code;
+};
+
+class EngineDsdDirectTest : public EngineTest, public ::testing::WithParamInterface<DsdCase> {};
+
+TEST_P(EngineDsdDirectTest, InterleavesAndBitReversesLsbFirstPlanar) {
+    const DsdCase& c = GetParam();
+    std::string path = dir.file(std::string(c.name) + ".dsf");
     const int64_t perChannel = 4096 * 40;
-    fixtures::writeDsf(path, 2, perChannel);
+    fixtures::writeDsf(path, 2, perChannel, c.bitRate);
     engine->setOutputMode(1);
     ASSERT_EQ(engine->open(path, 0, -1), 1);
     ASSERT_TRUE(events->waitFor(256));
     EXPECT_TRUE(engine->isDsdDirect());
-    EXPECT_EQ(engine->getFormatCode(), 66);
-    EXPECT_EQ(engine->getSampleRate(), 66);
+    EXPECT_EQ(engine->getFormatCode(), c.code);
+    EXPECT_EQ(engine->getSampleRate(), c.code);
     ASSERT_TRUE(events->waitFor(258));
     auto capture = stripPadding(board->capture(), 2);
     int64_t stored = fixtures::dsfBytesPerChannel(perChannel);
@@ -326,8 +335,15 @@ TEST_F(EngineTest, DsdDirectInterleavesAndBitReversesLsbFirst) {
     }
     auto freq = board->record().calls("devSetFreq");
     ASSERT_EQ(freq.size(), 1u);
-    EXPECT_EQ(freq[0].num("freq"), 2822400);
+    EXPECT_EQ(freq[0].num("freq"), c.bitRate);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, EngineDsdDirectTest,
+                         ::testing::Values(DsdCase{"dsd64", 2822400, 66},
+                                           DsdCase{"dsd128", 5644800, 130}),
+                         [](const ::testing::TestParamInfo<DsdCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EngineTest, DsdDirectMsbFirstPassesBytesUnchanged) {
     std::string path = dir.file("dsd64.dff");
