@@ -424,6 +424,33 @@ TEST_F(EngineTest, MissingCorruptAndShortFilesReportOneError) {
     EXPECT_TRUE(samples == fixtures::expectedSamples(spec, 32));
 }
 
+TEST(EngineOutput, RateTheBoardRefusesFailsTheOpenOnce) {
+    ScratchDir dir;
+    ScopedEnv refuse("KORVEL_REFUSE_FREQ", "44100");
+    Board board(dir);
+    CHiFiMusicPlayer engine;
+    EventRecorder events(&engine);
+    ASSERT_EQ(engine.init(), 0);
+    engine.setMessageHandler(&events);
+    std::string path = dir.file("refused.wav");
+    fixtures::writeWav(path, {44100, 2, 16, 4410});
+    ASSERT_EQ(engine.open(path, 0, -1), 1);
+    ASSERT_TRUE(events.waitFor(-1));
+    ASSERT_TRUE(waitUntil([&] { return engine.getState() == 1; }));
+    EXPECT_EQ(events.codes(), std::vector<int>{-1});
+    EXPECT_EQ(engine.getOutputOwner(), "");
+    // Another rate still plays.
+    PcmSpec ok{48000, 2, 16, 4800};
+    std::string other = dir.file("accepted.wav");
+    fixtures::writeWav(other, ok);
+    events.clear();
+    ASSERT_EQ(engine.open(other, 0, -1), 1);
+    ASSERT_TRUE(events.waitFor(258));
+    EXPECT_TRUE(captureSamples(board.capture()) == fixtures::expectedSamples(ok, 32));
+    engine.setMessageHandler(nullptr);
+    engine.uninit();
+}
+
 TEST_F(EngineTest, SecondOpenWhileLoadingIsRefusedAndTheNextPlays) {
     PcmSpec a{44100, 2, 16, 22050}, b{48000, 2, 24, 24000};
     std::string first = wav("a.wav", a);
