@@ -10,6 +10,11 @@
 #include <future>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "AudioFixtures.h"
 #include "HttpFileServer.h"
 #include "ReaderTestUtil.h"
@@ -142,6 +147,19 @@ TEST_F(ReaderExtTest, SeekClearsTheQueue) {
         std::vector<int32_t> expect = fixtures::expectedSamples(
             spec, 32, at, static_cast<int64_t>(samples.size()) / 2);
         EXPECT_EQ(samples, expect);
+    }
+    // Many seeks in a row while the read-ahead thread keeps reading.
+    for (int i = 0; i < 40; ++i) {
+        double target = (i * 7919 % 2800) / 100.0;
+        ASSERT_EQ(reader.seek(target), 0);
+        DecodedAudio piece = decodeAll(reader, i % 3 == 0 ? 256 : 8192);
+        std::vector<int32_t> samples =
+            fixtures::unpackSamples(piece.bytes.data(), piece.bytes.size(), 32);
+        int64_t guess = static_cast<int64_t>(target * 44100);
+        int64_t at = locatePattern(samples, spec, 32, guess - 8820, guess + 8820);
+        ASSERT_GE(at, 0) << "seek " << i << " to " << target;
+        EXPECT_EQ(samples, fixtures::expectedSamples(spec, 32, at,
+                                                     static_cast<int64_t>(samples.size()) / 2));
     }
     // And the source still plays to its end after the seeks.
     ASSERT_EQ(reader.seek(29.0), 0);
@@ -317,4 +335,42 @@ TEST_F(ReaderExtTest, ManyOpenCloseCycles) {
         EXPECT_EQ(reader.closeFile(), 0);
     }
     EXPECT_EQ(opened, 150);
+}
+
+// Runs in a child process: takes away the right to real-time scheduling,
+// then plays a file; exits 0 when the reader fell back and played it.
+[[noreturn]] void playWithoutRealtimePrivilege(const std::string& path) {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_RTPRIO, &none);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    syscall(SYS_capget, &header, caps);
+    caps[0].effective &= ~(1u << CAP_SYS_NICE);
+    caps[0].permitted &= ~(1u << CAP_SYS_NICE);
+    syscall(SYS_capset, &header, caps);
+
+    registerFFmpeg();
+    bool ok;
+    {
+        CAVFileReaderExt reader;
+        reader.init();
+        ok = reader.open(path.c_str()) == 0 && !reader.hasRealtimeReadAhead();
+        if (ok) {
+            reader.setOutputFormat(44100, 2, 16);
+            reader.selectStreams(1);
+            DecodedAudio decoded = decodeAll(reader);
+            ok = decoded.lastResult == -5 && decoded.bytes.size() == 44100u * 4;
+        }
+        reader.closeFile();
+    }
+    fflush(stdout);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(ReaderExtRealtime, FallsBackToDefaultSchedulingWithoutPrivilege) {
+    ScratchDir dir;
+    std::string path = dir.file("rt.wav");
+    fixtures::writeWav(path, pcm(44100, 2, 16, 44100));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(playWithoutRealtimePrivilege(path), ::testing::ExitedWithCode(0), "");
 }

@@ -819,3 +819,100 @@ TEST_F(ReaderTest, InterruptEndsAnOpenBlockedOnAStalledServer) {
     // The next open starts afresh.
     ASSERT_EQ(reader.open(path.c_str()), 0);
 }
+
+TEST_F(ReaderTest, LiveStreamOfUnknownLengthReportsZeroDuration) {
+    // An MP3 without a frame-count header, served without a length: nothing
+    // tells its duration.
+    std::string wavPath = wav("live.wav", pcm(44100, 2, 16, 44100));
+    std::string mp3 = dir.file("live.mp3");
+    ASSERT_TRUE(fixtures::runFfmpeg({"-i", wavPath, "-c:a", "libmp3lame", "-write_xing", "0",
+                                     "-id3v2_version", "0", "-write_id3v1", "0", mp3}));
+    HttpFileServer::Options options;
+    options.sendLength = false;
+    options.acceptRanges = false;
+    HttpFileServer server(fixtures::readFileBytes(mp3), options);
+    ASSERT_EQ(reader.open(server.url("live").c_str()), 0);
+    EXPECT_EQ(reader.getSourceDuration(), 0.0);
+    EXPECT_EQ(reader.seek(0.0), -1);  // nothing to seek in
+    reader.setOutputFormat(44100, 2, 32);
+    // FFmpeg takes the server's close of a stream without a length for an
+    // input error: one -1, then the decoder is drained to the end.
+    DecodedAudio decoded = decodeAll(reader, -1, 5);
+    EXPECT_EQ(decoded.lastResult, -5);
+    EXPECT_LE(decoded.errors, 1);
+    EXPECT_NEAR(decoded.bytes.size() / (44100.0 * 8), 1.0, 0.1);
+}
+
+TEST_F(ReaderTest, FramesLongerThanOneSecondGrowTheBuffer) {
+    // FLAC frames of 16384 samples at 8 kHz: one decoded frame holds two
+    // seconds, twice what the output buffer is sized for.
+    PcmSpec spec = pcm(8000, 2, 16, 16384 * 3 + 100);
+    fixtures::writeWav(dir.file("big.wav"), spec);
+    std::string path = dir.file("big.flac");
+    ASSERT_TRUE(fixtures::runTool({"flac", "--silent", "--force", "--lax", "--blocksize=16384",
+                                   "-o", path, dir.file("big.wav")}));
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    reader.setOutputFormat(8000, 2, 32);  // one second: 64000 bytes
+    DecodedAudio decoded = decodeAll(reader);
+    ASSERT_EQ(decoded.lastResult, -5);
+    size_t largest = 0;
+    for (size_t i = 0; i < decoded.offsets.size(); ++i) {
+        size_t end = i + 1 < decoded.offsets.size() ? decoded.offsets[i + 1] : decoded.bytes.size();
+        largest = std::max(largest, end - decoded.offsets[i]);
+    }
+    EXPECT_GT(largest, 64000u);
+    std::vector<int32_t> got = fixtures::unpackSamples(decoded.bytes.data(), decoded.bytes.size(), 32);
+    EXPECT_EQ(got, fixtures::expectedSamples(spec, 32));
+
+    // The same through the resampler at a higher rate.
+    reader.close();
+    reader.setSupportSampleRate(768000, 32000);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    ASSERT_EQ(reader.getAudioOutputFormat()->sampleRate, 32000);
+    reader.setOutputFormat(32000, 2, 32);
+    decoded = decodeAll(reader);
+    ASSERT_EQ(decoded.lastResult, -5);
+    EXPECT_NEAR(decoded.bytes.size() / 8.0, spec.frames * 4.0, 64);
+}
+
+TEST_F(ReaderTest, SeekWorksOnEveryFormat) {
+    PcmSpec spec = pcm(44100, 2, 16, 44100 * 3);
+    std::string wavPath = wav("any.wav", spec);
+    std::string flacPath = flac("any.flac", spec);
+    std::string mp3Path = dir.file("any.mp3");
+    ASSERT_TRUE(fixtures::writeMp3WithCover(mp3Path, spec, {}, nullptr));
+    std::string dsfPath = dir.file("any.dsf");
+    fixtures::writeDsf(dsfPath, 2, 352800 * 3);  // three seconds of DSD64
+    std::string dffPath = dir.file("any.dff");
+    fixtures::writeDff(dffPath, 2, 352800 * 3);
+    std::string cuePath = fixtures::writeBinCue(dir.path(), "any", 44100 * 3);
+
+    struct Case {
+        std::string path;
+        bool audioCd;
+        bool raw;  // DSD goes out undecoded
+    } cases[] = {{wavPath, false, false}, {flacPath, false, false}, {mp3Path, false, false},
+                 {dsfPath, false, true},  {dffPath, false, true},   {cuePath, true, false}};
+    for (const Case& c : cases) {
+        int result = c.audioCd ? reader.openAudioCdInput(c.path.c_str()) : reader.open(c.path.c_str());
+        ASSERT_EQ(result, 0) << c.path;
+        reader.selectStreams(1);
+        for (double target : {1.0, 2.5, 0.2}) {
+            ASSERT_EQ(reader.seek(target), 0) << c.path << " to " << target;
+            int64_t timestamp = -1;
+            if (c.raw) {
+                int type, size, key;
+                int64_t duration;
+                uint8_t* data;
+                ASSERT_GT(reader.readRawPacket(&type, &timestamp, &duration, &data, &size, &key), 1)
+                    << c.path;
+            } else {
+                DecodedAudio piece = decodeAll(reader, 1);
+                ASSERT_FALSE(piece.timestamps.empty()) << c.path;
+                timestamp = piece.timestamps.front();
+            }
+            EXPECT_NEAR(timestamp / 1e6, target, 0.1) << c.path << " to " << target;
+        }
+        reader.close();
+    }
+}

@@ -116,7 +116,7 @@ void HttpFileServer::serve(int fd) {
         std::string lower = request;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
         size_t range = lower.find("\r\nrange: bytes=");
-        if (options_.acceptRanges && range != std::string::npos) {
+        if (options_.acceptRanges && options_.sendLength && range != std::string::npos) {
             start = strtoll(request.c_str() + range + strlen("\r\nrange: bytes="), nullptr, 10);
             ranged = true;
         }
@@ -135,8 +135,9 @@ void HttpFileServer::serve(int fd) {
                 header = "HTTP/1.1 200 OK\r\n";
             }
             header += "Content-Type: " + options_.contentType + "\r\n";
-            header += "Content-Length: " + std::to_string(total - start) + "\r\n";
-            if (options_.acceptRanges) header += "Accept-Ranges: bytes\r\n";
+            if (options_.sendLength)
+                header += "Content-Length: " + std::to_string(total - start) + "\r\n";
+            if (options_.acceptRanges && options_.sendLength) header += "Accept-Ranges: bytes\r\n";
             header += "Connection: close\r\n\r\n";
             bool ok = sendAll(fd, header.data(), header.size());
             int64_t end = total;

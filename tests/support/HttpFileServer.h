@@ -21,6 +21,9 @@ public:
         int64_t stallAfter = -1;
         std::string contentType = "application/octet-stream";
         bool acceptRanges = true;
+        // Without a length (and without ranges) the body looks like a live
+        // stream of unknown size.
+        bool sendLength = true;
     };
 
     explicit HttpFileServer(std::vector<uint8_t> body);
