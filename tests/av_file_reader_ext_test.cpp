@@ -176,15 +176,8 @@ TEST_F(ReaderExtTest, EndOfSourceDeliversEveryQueuedPacket) {
     reader.selectStreams(1);
     // The whole (short) file is queued and the read-ahead thread has met the
     // end before anything is decoded.
-    ASSERT_TRUE(waitFor([&] { return reader.queuedPackets() > 0; }));
-    int previous = -1;
-    ASSERT_TRUE(waitFor([&] {
-        int now = reader.queuedPackets();
-        bool settled = now == previous;
-        previous = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return settled;
-    }));
+    ASSERT_TRUE(waitFor([&] { return reader.hasReadAheadEnded(); }));
+    EXPECT_GT(reader.queuedPackets(), 10);
     DecodedAudio decoded = decodeAll(reader);
     ASSERT_EQ(decoded.lastResult, -5);
     EXPECT_EQ(decoded.bytes, fixtures::patternPcm(spec));

@@ -731,7 +731,9 @@ int CAVFileReader::readFrame(int* type, int64_t* timestamp, int64_t* duration, u
     int index = packet_->stream_index;
     if (index == audioStreamIndex_ && audioContext_) context = audioContext_;
     else if (index == videoStreamIndex_ && videoContext_) context = videoContext_;
-    if (!context) {
+    if (!context || packet_->size <= 0) {
+        // Another stream's packet, or an empty one (which a decoder would
+        // take for the end of the stream).
         freeHeldPacket();
         return 0;
     }

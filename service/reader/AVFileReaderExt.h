@@ -49,6 +49,8 @@ public:
 
     int queuedPackets() const { return queue_.count.load(); }
     bool isReadAheadRunning() const { return running_.load() != 0; }
+    // True once the read-ahead thread has met the end of the input.
+    bool hasReadAheadEnded() const { return readAheadEnded_.load() != 0; }
     // True when the read-ahead thread runs with real-time scheduling.
     bool hasRealtimeReadAhead() const { return realtime_; }
 
