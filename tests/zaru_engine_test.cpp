@@ -156,9 +156,8 @@ TEST_F(ZaruEngineTest, ErrorReplyFailsTheOpen)
 
 TEST_F(ZaruEngineTest, ReplyAfterTheWaitIsIgnored)
 {
-    // A short engine wait keeps the test quick; the reply comes well after it.
-    engine->setConvertTimeoutMs(1000);
-    ASSERT_EQ(engine->open(Track("late-3000", "flac"), 0, -1), 1);
+    // The engine waits 6 s; the service answers after 8.5 s.
+    ASSERT_EQ(engine->open(Track("late-8500", "flac"), 0, -1), 1);
     ASSERT_TRUE(events->waitFor(-1));
     EXPECT_EQ(events->count(256), 0);
     // Let the late reply arrive and end its request.
@@ -168,7 +167,6 @@ TEST_F(ZaruEngineTest, ReplyAfterTheWaitIsIgnored)
     EXPECT_EQ(events->count(256), 0);
     EXPECT_EQ(engine->getState(), 1);
     // The next track plays normally.
-    engine->setConvertTimeoutMs(CHiFiMusicPlayer::kConvertTimeoutMs);
     ASSERT_EQ(engine->open(Track("9", "mp3"), 0, -1), 1);
     ASSERT_TRUE(events->waitFor(258));
     EXPECT_EQ(events->count(256), 1);
