@@ -503,14 +503,15 @@ void CPlayerController::onPlay(CControlCommand* request, CControlCommand* reply)
             Log("artist:%s", artist.c_str());
             Log("album:%s", album.c_str());
             Log("albumArtUrl:");
+            ScopedLock lock(stateMutex_);
             if (!title.empty())
-                clientMetadata_->setTitle(title);
+                clientMetadata_->setTitle(title.c_str());
             if (!artist.empty())
-                clientMetadata_->setArtist(artist);
+                clientMetadata_->setArtist(artist.c_str());
             if (!album.empty())
-                clientMetadata_->setAlbum(album);
+                clientMetadata_->setAlbum(album.c_str());
             if (!albumArtUrl.empty())
-                clientMetadata_->setAlbumArtUrl(albumArtUrl);
+                clientMetadata_->setAlbumArtUrl(albumArtUrl.c_str());
         }
         {
             ScopedLock lock(stateMutex_);
@@ -536,6 +537,25 @@ void CPlayerController::onPlay(CControlCommand* request, CControlCommand* reply)
     reply->SetInt("result", -5);
 }
 
+void CPlayerController::clearClientMetadata()
+{
+    ScopedLock lock(stateMutex_);
+    clientMetadata_->clear();
+}
+
+bool CPlayerController::readClientMetadata(std::string& title, std::string& artist,
+                                           std::string& album, std::string& albumArtUrl)
+{
+    ScopedLock lock(stateMutex_);
+    if (clientMetadata_->isEmpty())
+        return false;
+    title = clientMetadata_->getTitle();
+    artist = clientMetadata_->getArtist();
+    album = clientMetadata_->getAlbum();
+    albumArtUrl = clientMetadata_->getAlbumArtUrl();
+    return true;
+}
+
 int CPlayerController::playFile(const std::string& path)
 {
     return PlayFileExt(path, 0, -1);
@@ -548,7 +568,7 @@ int CPlayerController::PlayFileExt(const std::string& path, int startMs, int end
     if (tInCommand)
         openGeneration_ = ++commandGeneration_;
     if (!engine) {
-        clientMetadata_->clear();
+        clearClientMetadata();
         Log("PlayFileExt:load music file fails");
         return -5;
     }
@@ -559,7 +579,7 @@ int CPlayerController::PlayFileExt(const std::string& path, int startMs, int end
         Log("send stop message ");
         engine->stop();
     }
-    clientMetadata_->clear();
+    clearClientMetadata();
 
     state = engine->getState();
     if (state != static_cast<int>(EngineState::Idle) &&
@@ -970,11 +990,8 @@ void CPlayerController::fillStatus(CControlCommand* message)
                 artist = entry->artist;
                 albumArtUrl = entry->albumArtUrl;
             }
-        } else if (!clientMetadata_->isEmpty()) {
-            title = clientMetadata_->getTitle();
-            artist = clientMetadata_->getArtist();
-            album = clientMetadata_->getAlbum();
-            albumArtUrl = clientMetadata_->getAlbumArtUrl();
+        } else if (readClientMetadata(title, artist, album, albumArtUrl)) {
+            // the client's texts
         } else if (CMetadata* tags = engine->getMetadata()) {
             title = tags->getTitle();
             artist = tags->getArtist();

@@ -90,6 +90,10 @@ private:
     // (and reports "play_error") after kMaxFailures consecutive failures.
     void playNextAuto();
     void applyDigitOut();
+    void clearClientMetadata();
+    // Copies the client's texts; false when they have no title and no artist.
+    bool readClientMetadata(std::string& title, std::string& artist, std::string& album,
+                            std::string& albumArtUrl);
     void readSavedVolume();
     void writeSavedVolume(int v);
     CControlCommand* makeNotification(int fd, int flag, const char* msg);
@@ -120,7 +124,7 @@ private:
     std::unique_ptr<CM3uFileParser> playlist_;
     int playlistIndex_ = 0;
 
-    std::unique_ptr<CMetadata> clientMetadata_; // own lock
+    std::unique_ptr<CMetadata> clientMetadata_;
     std::atomic<int> playMode_{0};
     std::atomic<int> playType_{1};
     std::atomic<int> clock_{0};
