@@ -13,7 +13,6 @@
 #include <string>
 
 #include "control/AirplayStatus.h"
-#include "control/RemoteControl.h"
 #include "engine/PlayerEngine.h"
 
 class CControlCommand;
@@ -21,8 +20,7 @@ class CMetadata;
 class CM3uFileParser;
 class IControlSender;
 
-class CPlayerController : public IRemoteControlDelegate,
-                          public IMessageHandler,
+class CPlayerController : public IMessageHandler,
                           public CAirplayServiceDelegate {
 public:
     using EngineFactory = std::function<std::unique_ptr<IPlayerEngine>()>;
@@ -51,10 +49,10 @@ public:
     void release();
     IPlayerEngine* getPlayer() { return engine_.get(); }
 
-    // IRemoteControlDelegate (control thread).
-    void onCommand(CControlCommand* message) override;
-    void onTimer(int64_t nowMs) override;
-    int onIdle() override;
+    // The control server's delegate operations (control thread).
+    void onCommand(CControlCommand* message);
+    void onTimer(int64_t nowMs);
+    int onIdle();
 
     // IMessageHandler (engine threads).
     void onPlayerMessage(int code, int a, int b) override;
