@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Common.h"
+#include "UrlUtils.h"
 #include "audio/CircleBuffer.h"
 #include "audio/FpgaRender.h"
 #include "media/Metadata.h"
@@ -20,21 +21,9 @@
 
 namespace {
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-    size_t n = strlen(prefix);
-    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
+bool isNetworkAddress(const std::string& url) { return IsNetworkUrl(url.c_str()); }
 
-bool isNetworkAddress(const std::string& url) {
-    static const char* const kSchemes[] = {"http://", "https://", "ftp://",
-                                           "smb://",  "rtsp://",  "mms://"};
-    for (const char* scheme : kSchemes) {
-        if (startsWithNoCase(url, scheme)) return true;
-    }
-    return false;
-}
-
-bool isAudioCdAddress(const std::string& url) { return startsWithNoCase(url, "/dev/sr"); }
+bool isAudioCdAddress(const std::string& url) { return IsAudioCdPath(url.c_str()); }
 
 bool containsNoCase(const char* text, const char* word) {
     if (!text) return false;
