@@ -1,0 +1,405 @@
+#include "control/RemoteControl.h"
+
+#include "Common.h"
+#include "ControlCommand.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+const int kMaxEvents = 20;
+const int kBufferSize = 8192;
+
+void SleepMs(int ms)
+{
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+bool SetNonBlocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+} // namespace
+
+CRemoteControl::CRemoteControl() = default;
+
+CRemoteControl::~CRemoteControl()
+{
+    stop();
+}
+
+int CRemoteControl::start()
+{
+    return start(ControlPort());
+}
+
+int CRemoteControl::start(int port)
+{
+    if (thread_.joinable())
+        return -1;
+    epollFd_ = epoll_create(10);
+    if (epollFd_ < 0) {
+        printf("create service socket fails\r\n");
+        return -1;
+    }
+    listenFd_ = openTcpSocket(port);
+    if (listenFd_ < 0) {
+        printf("create service socket fails\r\n");
+        close(epollFd_);
+        epollFd_ = -1;
+        return -1;
+    }
+    struct epoll_event ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.events = EPOLLIN | EPOLLET;
+    ev.data.fd = listenFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
+
+    // Set before the thread exists, so that an early stop() ends it.
+    running_ = true;
+    thread_ = std::thread([this] { serviceLoop(); });
+    return 0;
+}
+
+int CRemoteControl::openTcpSocket(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        printf("create listen socket fails\r\n");
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "0.0.0.0", &addr.sin_addr);
+    if (!SetNonBlocking(fd)) {
+        printf("set non blocking fails\r\n");
+        close(fd);
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0) {
+        printf("listen socket bind fails\r\n");
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, 5) != 0) {
+        printf("start listen fails \r\n");
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len);
+    boundPort_ = ntohs(addr.sin_port);
+    printf("service start ok\r\n");
+    printf("listen port:%d\r\n", boundPort_);
+    fflush(stdout);
+    return fd;
+}
+
+int CRemoteControl::stop()
+{
+    running_ = false;
+    if (thread_.joinable())
+        thread_.join();
+    int result = -1;
+    if (epollFd_ >= 0) {
+        if (listenFd_ >= 0)
+            result = epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+        close(epollFd_);
+        epollFd_ = -1;
+    }
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+    }
+    boundPort_ = 0;
+    return result;
+}
+
+void CRemoteControl::serviceLoop()
+{
+    struct epoll_event events[kMaxEvents];
+    int64_t lastTimer = GetTickMs();
+    while (running_) {
+        int n = epoll_wait(epollFd_, events, kMaxEvents, 2);
+        for (int i = 0; i < n; ++i) {
+            int fd = events[i].data.fd;
+            uint32_t what = events[i].events;
+            if (fd <= 0) {
+                SleepMs(1);
+            } else if (fd == listenFd_) {
+                acceptClients();
+                SleepMs(1);
+            } else if (what & EPOLLIN) {
+                readClient(fd, (what & (EPOLLHUP | EPOLLERR)) != 0);
+            } else if (what & (EPOLLHUP | EPOLLERR)) {
+                printf("Client closed at %d\n", fd);
+                closeClient(fd);
+            } else {
+                printf("other event.\r\n");
+                SleepMs(1);
+            }
+        }
+        if (delegate_ != nullptr)
+            delegate_->onIdle();
+        int64_t now = GetTickMs();
+        if (now - lastTimer < 500 && now >= lastTimer) {
+            SleepMs(1);
+            continue;
+        }
+        lastTimer = now;
+        if (delegate_ != nullptr)
+            delegate_->onTimer(now);
+    }
+    printf("service thread exit \r\n");
+    fflush(stdout);
+}
+
+void CRemoteControl::acceptClients()
+{
+    // Edge-triggered: take every waiting connection, or a second client that
+    // connected at the same moment would never be seen.
+    for (;;) {
+        struct sockaddr_in peer;
+        socklen_t len = sizeof(peer);
+        int fd = accept4(listenFd_, reinterpret_cast<struct sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                printf("accept fail.\r\n");
+            return;
+        }
+        char address[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof(address));
+        printf("Connect from %s:%d\n", address, ntohs(peer.sin_port));
+        fflush(stdout);
+        SetNonBlocking(fd);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        struct epoll_event ev;
+        memset(&ev, 0, sizeof(ev));
+        ev.events = EPOLLIN | EPOLLET | EPOLLRDHUP;
+        ev.data.fd = fd;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+    }
+}
+
+void CRemoteControl::readClient(int fd, bool hangUp)
+{
+    char buffer[kBufferSize];
+    std::string text;
+    bool peerClosed = false;
+    bool readFailed = false;
+    bool capped = false;
+    for (;;) {
+        if (text.size() >= kMaxDrainBytes) {
+            capped = true;
+            break;
+        }
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got == 0) {
+            peerClosed = true;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            readFailed = true;
+        }
+        break;
+    }
+
+    if (!text.empty()) {
+        if (CControlCommand::IsCompleteFrame(text) == 1)
+            onMessage(fd, text);
+        else
+            printf("receive message,format not well\r\n");
+        SleepMs(1);
+    }
+    if (readFailed)
+        printf("read() fail.\r\n");
+
+    // A reset or failed connection never signals again on an edge-triggered
+    // set: close it now like a peer that closed.
+    if (peerClosed || readFailed || hangUp) {
+        printf("Client closed at %d\n", fd);
+        fflush(stdout);
+        closeClient(fd);
+    } else if (capped) {
+        // More is waiting: re-arm so that the next pass reads on instead of
+        // this one gathering without bound.
+        printf("receive message too long, %zu bytes taken in this pass\r\n", text.size());
+        struct epoll_event ev;
+        memset(&ev, 0, sizeof(ev));
+        ev.events = EPOLLIN | EPOLLET | EPOLLRDHUP;
+        ev.data.fd = fd;
+        epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+    }
+}
+
+void CRemoteControl::closeClient(int fd)
+{
+    if (epollFd_ >= 0)
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    if (!removeClient(fd))
+        close(fd);
+    if (delegate_ != nullptr)
+        delegate_->onClientClosed(fd);
+}
+
+void CRemoteControl::onMessage(int fd, const std::string& text)
+{
+    CControlCommand message(fd);
+    if (message.Parse(text) != 0)
+        return;
+    const std::string name = message.GetCmd();
+    if (name == "register")
+        registerClient(&message);
+    else if (name == "unregister")
+        unregisterClient(&message);
+    else if (delegate_ != nullptr)
+        delegate_->onCommand(&message);
+}
+
+void CRemoteControl::registerClient(CControlCommand* message)
+{
+    RemoteClientInfo info;
+    info.fd = message->GetFd();
+    info.clientType = message->GetInt("clientType");
+    snprintf(info.clientName, sizeof(info.clientName), "%s", message->GetString("clientName").c_str());
+    info.time = static_cast<int>(time(nullptr));
+    struct sockaddr_in peer;
+    socklen_t len = sizeof(peer);
+    if (getpeername(info.fd, reinterpret_cast<struct sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET)
+        inet_ntop(AF_INET, &peer.sin_addr, info.peerAddress, sizeof(info.peerAddress));
+
+    ScopedLock lock(clientMutex_);
+    clients_.push_back(info);
+    CControlCommand* reply = message->MakeReply();
+    reply->SetInt("result", 0);
+    SendCommandResponse(reply);
+    delete reply;
+}
+
+void CRemoteControl::unregisterClient(CControlCommand* message)
+{
+    int fd = message->GetFd();
+    printf("remove client:%d\r\n", fd);
+    bool closed = removeClient(fd);
+    if (closed) {
+        if (epollFd_ >= 0)
+            epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+        if (delegate_ != nullptr)
+            delegate_->onClientClosed(fd);
+        return; // its socket is gone: the reply would go nowhere, or to a stranger
+    }
+    CControlCommand* reply = message->MakeReply();
+    reply->SetInt("result", 0);
+    SendCommandResponse(reply);
+    delete reply;
+}
+
+bool CRemoteControl::removeClient(int fd)
+{
+    ScopedLock lock(clientMutex_);
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (it->fd == fd) {
+            clients_.erase(it);
+            close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CRemoteControl::getClientName(int fd)
+{
+    ScopedLock lock(clientMutex_);
+    for (const RemoteClientInfo& info : clients_)
+        if (info.fd == fd)
+            return info.clientName;
+    return std::string();
+}
+
+size_t CRemoteControl::clientCount()
+{
+    ScopedLock lock(clientMutex_);
+    return clients_.size();
+}
+
+int CRemoteControl::sendData(int fd, const std::string& frame)
+{
+    size_t sent = 0;
+    int retries = 0;
+    while (sent < frame.size()) {
+        ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            printf("send msg fails,retry agin ...\r\n");
+            SleepMs(50);
+            if (++retries >= 2) {
+                printf("debug send message fails:%s\r\n", frame.c_str());
+                return -1;
+            }
+            continue;
+        }
+        break; // another error: give up on this frame
+    }
+    SleepMs(50);
+    return 0;
+}
+
+int CRemoteControl::SendCommandResponse(CControlCommand* message)
+{
+    if (message == nullptr) {
+        printf("send command response fails 2\r\n");
+        printf("SendCommandResponse completed\r\n");
+        return -1;
+    }
+    if (message->GetFd() <= 0) {
+        printf("send command response fails\r\n");
+        printf("SendCommandResponse completed\r\n");
+        return -1;
+    }
+    sendData(message->GetFd(), message->Serialize());
+    return 0;
+}
+
+int CRemoteControl::Broadcast(CControlCommand* message)
+{
+    if (message == nullptr)
+        return -1;
+    std::string frame = message->Serialize();
+    if (frame.empty())
+        return -1;
+    int flag = message->GetInt("flag");
+    int fd = message->GetFd();
+    ScopedLock lock(clientMutex_);
+    for (const RemoteClientInfo& info : clients_) {
+        if (flag != 0 && info.fd == fd)
+            continue;
+        sendData(info.fd, frame);
+    }
+    return 0;
+}

@@ -1,0 +1,420 @@
+#include "control/RemoteControl.h"
+
+#include "ControlCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const auto kWait = std::chrono::seconds(20);
+
+// Records what the server hands its delegate; "bcast" commands are
+// broadcast back with the request's flag, the way the controller's
+// notifications are.
+class RecordingDelegate : public IRemoteControlDelegate {
+public:
+    CRemoteControl* server = nullptr;
+
+    void onCommand(CControlCommand* message) override
+    {
+        if (message->GetCmd() == "bcast") {
+            CControlCommand note(message->GetFd());
+            note.SetCmd("notify");
+            note.SetInt("flag", message->GetInt("flag"));
+            note.SetString("msg", message->GetString("msg"));
+            server->Broadcast(&note);
+        } else if (message->GetCmd() == "echo") {
+            std::unique_ptr<CControlCommand> reply(message->MakeReply());
+            reply->SetString("text", message->GetString("text"));
+            server->SendCommandResponse(reply.get());
+        }
+        std::lock_guard<std::mutex> lock(m_);
+        commands_.push_back(message->GetCmd());
+        cv_.notify_all();
+    }
+    void onTimer(int64_t nowMs) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        timers_.push_back(nowMs);
+        cv_.notify_all();
+    }
+    int onIdle() override { return 0; }
+    void onClientClosed(int fd) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_.push_back(fd);
+        cv_.notify_all();
+    }
+
+    bool waitCommands(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, kWait, [&] { return commands_.size() >= n; });
+    }
+    bool waitTimers(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, kWait, [&] { return timers_.size() >= n; });
+    }
+    bool waitClosed(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, kWait, [&] { return closed_.size() >= n; });
+    }
+    std::vector<std::string> commands()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return commands_;
+    }
+    std::vector<int64_t> timers()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return timers_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> commands_;
+    std::vector<int64_t> timers_;
+    std::vector<int> closed_;
+};
+
+// A blocking loopback peer that reads whole frames.
+class Peer {
+public:
+    explicit Peer(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        struct timeval tv {1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+    ~Peer()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool connected() const { return connected_; }
+    void sendRaw(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size()); }
+    void sendCommand(const std::string& cmd, const std::string& extra = "")
+    {
+        sendRaw("--b--\n{\"cmd\":\"" + cmd + "\"" + extra + "}\n\n--0--\n");
+    }
+    // The next frame, or nullptr when none arrives within the bound (or the peer closed).
+    std::unique_ptr<CControlCommand> readFrame(std::chrono::seconds bound = kWait)
+    {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            size_t end = pending_.find("--0--\n");
+            if (end != std::string::npos) {
+                std::string frame = pending_.substr(0, end + 6);
+                pending_.erase(0, end + 6);
+                std::unique_ptr<CControlCommand> msg(new CControlCommand());
+                if (msg->Parse(frame) != 0)
+                    return nullptr;
+                return msg;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return nullptr;
+            char buf[4096];
+            ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+            if (n == 0)
+                return nullptr;
+            if (n > 0)
+                pending_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    // True once the server has closed this connection.
+    bool waitEof()
+    {
+        auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            char buf[256];
+            ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+            if (n == 0)
+                return true;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return true;
+        }
+        return false;
+    }
+    void registerAs(const std::string& name)
+    {
+        sendCommand("register", ",\"clientType\":1,\"clientName\":\"" + name + "\"");
+        auto reply = readFrame();
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->GetCmd(), "register");
+        ASSERT_EQ(reply->GetInt("result"), 0);
+    }
+    void resetAndClose()
+    {
+        struct linger lg {1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+        close(fd_);
+        fd_ = -1;
+    }
+    void closeNow()
+    {
+        close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string pending_;
+};
+
+class RemoteControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        delegate.server = &server;
+        server.setDelegate(&delegate);
+        ASSERT_EQ(server.start(0), 0);
+        ASSERT_GT(server.port(), 0);
+    }
+    void TearDown() override { server.stop(); }
+
+    bool waitClients(size_t n)
+    {
+        auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (server.clientCount() != n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    CRemoteControl server;
+    RecordingDelegate delegate;
+};
+
+} // namespace
+
+TEST_F(RemoteControlTest, RegisterIsAnsweredAndUnregisterClosesTheRegisteredSocket)
+{
+    Peer a(server.port());
+    ASSERT_TRUE(a.connected());
+    a.registerAs("device_app");
+    EXPECT_EQ(server.clientCount(), 1u);
+    a.sendCommand("unregister");
+    EXPECT_TRUE(a.waitEof());
+    EXPECT_TRUE(waitClients(0));
+    EXPECT_TRUE(delegate.commands().empty()); // the server answers these itself
+}
+
+TEST_F(RemoteControlTest, UnregisterFromAnUnregisteredClientIsAnsweredAndKeepsTheConnection)
+{
+    Peer a(server.port());
+    a.sendCommand("unregister");
+    auto reply = a.readFrame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetCmd(), "unregister");
+    EXPECT_EQ(reply->GetInt("result"), 0);
+    a.sendCommand("echo", ",\"text\":\"still here\"");
+    reply = a.readFrame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetString("text"), "still here");
+}
+
+TEST_F(RemoteControlTest, BroadcastReachesRegisteredClientsAndFlagOneSkipsTheSender)
+{
+    Peer a(server.port()), b(server.port()), stranger(server.port());
+    a.registerAs("a");
+    b.registerAs("b");
+
+    struct Case { int flag; bool senderGetsIt; };
+    const Case cases[] = {{1, false}, {0, true}};
+    for (const Case& c : cases) {
+        std::string msg = "m" + std::to_string(c.flag);
+        a.sendCommand("bcast", ",\"flag\":" + std::to_string(c.flag) + ",\"msg\":\"" + msg + "\"");
+        auto atB = b.readFrame();
+        ASSERT_TRUE(atB) << c.flag;
+        EXPECT_EQ(atB->GetCmd(), "notify");
+        EXPECT_EQ(atB->GetString("msg"), msg);
+        if (c.senderGetsIt) {
+            auto atA = a.readFrame();
+            ASSERT_TRUE(atA);
+            EXPECT_EQ(atA->GetString("msg"), msg);
+        }
+    }
+    // The sender got only the flag-0 notification (read above), the stranger nothing:
+    // a marker reply shows that nothing else was queued before it.
+    a.sendCommand("echo", ",\"text\":\"marker\"");
+    auto next = a.readFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->GetCmd(), "echo");
+    stranger.sendCommand("echo", ",\"text\":\"marker\"");
+    next = stranger.readFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->GetCmd(), "echo");
+}
+
+TEST_F(RemoteControlTest, ClientRegisteredTwiceHearsEveryBroadcastTwice)
+{
+    Peer a(server.port()), b(server.port());
+    a.registerAs("a");
+    a.registerAs("a again");
+    b.sendCommand("bcast", ",\"flag\":0,\"msg\":\"x\"");
+    for (int i = 0; i < 2; ++i) {
+        auto note = a.readFrame();
+        ASSERT_TRUE(note) << i;
+        EXPECT_EQ(note->GetString("msg"), "x");
+    }
+    EXPECT_EQ(server.getClientName(-12345), "");
+}
+
+TEST_F(RemoteControlTest, ManyClientsConnectingAtOnceAreAllServed)
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 8; ++i)
+        peers.emplace_back(new Peer(server.port()));
+    for (auto& p : peers)
+        p->sendCommand("register", ",\"clientName\":\"p\"");
+    for (auto& p : peers) {
+        auto reply = p->readFrame();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->GetCmd(), "register");
+    }
+    EXPECT_EQ(server.clientCount(), 8u);
+}
+
+TEST_F(RemoteControlTest, DataFollowedByCloseIsHandledThenTheClientIsClosed)
+{
+    {
+        Peer a(server.port());
+        a.registerAs("gone");
+        a.sendCommand("last");
+        a.closeNow();
+    }
+    ASSERT_TRUE(delegate.waitCommands(1));
+    EXPECT_EQ(delegate.commands()[0], "last");
+    EXPECT_TRUE(delegate.waitClosed(1));
+    EXPECT_TRUE(waitClients(0));
+}
+
+TEST_F(RemoteControlTest, VanishedClientIsRemovedAndTheServerGoesOn)
+{
+    Peer a(server.port());
+    a.registerAs("vanishing");
+    a.resetAndClose();
+    EXPECT_TRUE(delegate.waitClosed(1));
+    EXPECT_TRUE(waitClients(0));
+    Peer b(server.port());
+    b.registerAs("next");
+}
+
+TEST_F(RemoteControlTest, MalformedInputIsDroppedAndTheConnectionStaysUsable)
+{
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"no end marker", "--b--\n{\"cmd\":\"x\"}\n"},
+        {"garbage", "hello there, this is not a frame"},
+        {"broken json", "--b--\n{\"cmd\":\n--0--\n"},
+        {"not an object", "--b--\n[1,2,3]\n--0--\n"},
+    };
+    Peer a(server.port());
+    for (const Case& c : cases) {
+        a.sendRaw(c.bytes);
+        a.sendCommand("echo", std::string(",\"text\":\"") + c.name + "\"");
+        // Either frame may arrive in the same read as the bad bytes and be
+        // dropped with them; resend until answered.
+        std::unique_ptr<CControlCommand> reply;
+        for (int tries = 0; tries < 5 && !reply; ++tries) {
+            reply = a.readFrame(std::chrono::seconds(1));
+            if (!reply)
+                a.sendCommand("echo", std::string(",\"text\":\"") + c.name + "\"");
+        }
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->GetString("text"), c.name);
+    }
+}
+
+TEST_F(RemoteControlTest, TwoFramesInOneReadRunOnlyTheFirst)
+{
+    Peer a(server.port());
+    a.sendRaw("--b--\n{\"cmd\":\"first\"}\n--0--\n--b--\n{\"cmd\":\"second\"}\n--0--\n");
+    ASSERT_TRUE(delegate.waitCommands(1));
+    a.sendCommand("third");
+    ASSERT_TRUE(delegate.waitCommands(2));
+    std::vector<std::string> seen = delegate.commands();
+    EXPECT_EQ(seen[0], "first");
+    EXPECT_EQ(seen[1], "third");
+}
+
+TEST_F(RemoteControlTest, FloodIsBoundedAndTheServerStillAnswers)
+{
+    Peer flooder(server.port());
+    std::string junk(3 * 1024 * 1024, 'x');
+    flooder.sendRaw(junk);
+    Peer other(server.port());
+    other.registerAs("after the flood");
+    flooder.sendCommand("echo", ",\"text\":\"ok\"");
+    std::unique_ptr<CControlCommand> reply;
+    for (int tries = 0; tries < 5 && !reply; ++tries) {
+        reply = flooder.readFrame(std::chrono::seconds(2));
+        if (!reply)
+            flooder.sendCommand("echo", ",\"text\":\"ok\"");
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetString("text"), "ok");
+}
+
+TEST_F(RemoteControlTest, TimerFiresAtLeast500msApart)
+{
+    ASSERT_TRUE(delegate.waitTimers(3));
+    std::vector<int64_t> t = delegate.timers();
+    for (size_t i = 1; i < t.size(); ++i)
+        EXPECT_GE(t[i] - t[i - 1], 500) << i;
+}
+
+TEST(RemoteControlLifecycle, StopIsSafeWithoutStartAfterAFailedStartAndTwice)
+{
+    CRemoteControl never;
+    EXPECT_EQ(never.stop(), -1);
+
+    CRemoteControl first;
+    ASSERT_EQ(first.start(0), 0);
+    CRemoteControl second;
+    EXPECT_EQ(second.start(first.port()), -1); // port taken
+    EXPECT_EQ(second.port(), 0);
+    second.stop();
+    second.stop();
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(first.stop(), -1);
+}
+
+TEST(RemoteControlLifecycle, StopRightAfterStartDoesNotHang)
+{
+    for (int i = 0; i < 20; ++i) {
+        CRemoteControl server;
+        ASSERT_EQ(server.start(0), 0);
+        server.stop();
+    }
+}
+
+TEST(RemoteControlSend, RepliesWithoutAPeerAreRefused)
+{
+    CRemoteControl server;
+    EXPECT_EQ(server.SendCommandResponse(nullptr), -1);
+    CControlCommand noPeer(0);
+    noPeer.SetCmd("x");
+    EXPECT_EQ(server.SendCommandResponse(&noPeer), -1);
+    EXPECT_EQ(server.Broadcast(nullptr), -1);
+    EXPECT_EQ(server.Broadcast(&noPeer), 0); // nobody registered
+}
