@@ -467,4 +467,79 @@ TEST(M3uFileParser, ContainerOperations)
     EXPECT_EQ(list.GetName(), "key1");
 }
 
+// Front-panel flavour: entry lines become URIs resolved against the base.
+TEST(M3uFileParser, FrontPanelResolvesEntries)
+{
+    ScratchDir dir;
+    const std::string content = "#EXTM3U\n"
+                                "#EXTINF:10,Band - One\n"
+                                "#EXTALBUMARTURL:http://h/1.jpg\n"
+                                "song.flac\n"
+                                "sub/a b.flac\n"
+                                "../up.flac\n"
+                                "/abs/x.flac\n"
+                                "http://host/s.mp3\n"
+                                "http://h\xC3\xA9/x\n"   // host not ASCII: kept as written
+                                "x://h:99999999/\n"      // bad port, has a scheme: kept
+                                "#EXTINF:3,Dropped\n"
+                                "//h:99999/x\n"          // bad port, no scheme: dropped
+                                "last.flac\n";
+    std::string path = dir.write("my list/pl.m3u", content);
+    // The folder as it appears in a URI reference.
+    std::string folder = dir.path() + "/my%20list/";
+    ASSERT_EQ(dir.path().find_first_of(" %"), std::string::npos);
+
+    struct BaseCase {
+        const char* name;
+        const char* base;
+        std::string prefix; // what relative entries resolve under
+        std::string parent;
+        std::string absolute;
+    };
+    const BaseCase bases[] = {
+        {"own path", nullptr, folder, dir.path() + "/", "/abs/x.flac"},
+        {"http base", "http://srv/lists/pl.m3u", "http://srv/lists/", "http://srv/",
+         "http://srv/abs/x.flac"},
+    };
+    for (const auto& b : bases) {
+        CM3uFileParser list(M3uFlavor::FrontPanel);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(list.LoadFromFile(path.c_str(), b.base), 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        expectEntries(list,
+                      {{b.prefix + "song.flac", "One", "Band", "http://h/1.jpg", 10},
+                       {b.prefix + "sub/a%20b.flac", "sub/a b.flac", "", "", -1},
+                       {b.parent + "up.flac", "../up.flac", "", "", -1},
+                       {b.absolute, "/abs/x.flac", "", "", -1},
+                       {"http://host/s.mp3", "http://host/s.mp3", "", "", -1},
+                       {"http://h\xC3\xA9/x", "http://h\xC3\xA9/x", "", "", -1},
+                       {"x://h:99999999/", "x://h:99999999/", "", "", -1},
+                       {b.prefix + "last.flac", "last.flac", "", "", -1}},
+                      b.name);
+        EXPECT_NE(out.find(":12: entry does not resolve to a URI, dropped"), std::string::npos)
+            << out;
+        // The front panel keeps no path.
+        EXPECT_EQ(list.GetPath(), "");
+        EXPECT_EQ(list.Flavor(), M3uFlavor::FrontPanel);
+    }
+
+    // The service flavour keeps entry lines as written and ignores a base.
+    CM3uFileParser service;
+    ASSERT_EQ(service.LoadFromFile(path.c_str(), "http://srv/lists/pl.m3u"), 0);
+    ASSERT_EQ(service.Count(), 9);
+    EXPECT_EQ(service.At(1)->uri, "sub/a b.flac");
+    EXPECT_EQ(service.GetPath(), path);
+}
+
+TEST(M3uFileParser, FrontPanelWritesNoAlbumArt)
+{
+    ScratchDir dir;
+    CM3uFileParser list(M3uFlavor::FrontPanel);
+    list.AddEntry(new M3uEntry("/m/a.flac", "A", "B", "http://h/a.jpg", 5));
+    list.AddEntry(new M3uEntry("/m/b.flac", "/m/b.flac", "", "http://h/b.jpg", -1));
+    std::string path = dir.file("fp.m3u");
+    ASSERT_EQ(list.SaveToFile(path), 0);
+    EXPECT_EQ(ScratchDir::read(path), "#EXTM3U\n#EXTINF:5,B - A\n/m/a.flac\n\n/m/b.flac\n\n");
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "AtomicFile.h"
+#include "UrlUtils.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void parseExtinf(const std::string& value, Collected& c)
 
 } // namespace
 
-CM3uFileParser::CM3uFileParser() = default;
+CM3uFileParser::CM3uFileParser(M3uFlavor flavor) : flavor_(flavor) {}
 
 CM3uFileParser::~CM3uFileParser() { Clear(); }
 
@@ -247,7 +248,32 @@ int32_t CM3uFileParser::ParseDuration(const std::string& text)
     return static_cast<int32_t>(value);
 }
 
-int CM3uFileParser::LoadFromFile(const char* path)
+int CM3uFileParser::LoadFromFile(const char* path) { return LoadFromFile(path, nullptr); }
+
+std::optional<std::string> CM3uFileParser::resolveEntry(const std::string& line,
+                                                        const std::string& base) const
+{
+    UriText fixed(UriFixup(line.c_str()));
+    if (fixed) {
+        UriText resolved(UriResolve(base.c_str(), fixed.get()));
+        if (resolved)
+            return std::string(resolved.get());
+    }
+    // Kept as written when it names a scheme: letters, digits, "+-." before "://".
+    size_t sep = line.find("://");
+    if (sep == std::string::npos || sep == 0)
+        return std::nullopt;
+    for (size_t i = 0; i < sep; ++i) {
+        char ch = line[i];
+        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                  ch == '+' || ch == '-' || ch == '.' || ch == '/';
+        if (!ok)
+            return std::nullopt;
+    }
+    return line;
+}
+
+int CM3uFileParser::LoadFromFile(const char* path, const char* baseLocation)
 {
     if (path == nullptr)
         return -1;
@@ -261,6 +287,19 @@ int CM3uFileParser::LoadFromFile(const char* path)
         return -1;
     }
 
+    const bool frontPanel = flavor_ == M3uFlavor::FrontPanel;
+    std::string base;
+    if (frontPanel) {
+        if (baseLocation != nullptr) {
+            base = baseLocation;
+        } else {
+            // The file's own path as a URI reference, so that folders with
+            // blanks or other reserved characters still resolve.
+            UriText fixed(UriFixup(path));
+            base = fixed ? fixed.get() : path;
+        }
+    }
+
     std::string line;
     bool overlong = false;
     bool first = true;
@@ -268,7 +307,8 @@ int CM3uFileParser::LoadFromFile(const char* path)
     Collected c;
     while (readLine(file, line, kMaxLine, &overlong)) {
         ++lineNo;
-        path_ = path;
+        if (!frontPanel)
+            path_ = path;
         if (first) {
             first = false;
             // A UTF-8 byte order mark before the first line is not content.
@@ -324,8 +364,18 @@ int CM3uFileParser::LoadFromFile(const char* path)
         }
         while (!uri.empty() && (uri.back() == '\r' || uri.back() == '\n'))
             uri.pop_back();
+        std::string title = collected.title ? *collected.title : uri;
+        if (frontPanel) {
+            std::optional<std::string> resolved = resolveEntry(uri, base);
+            if (!resolved) {
+                std::printf("playlist %s:%u: entry does not resolve to a URI, dropped\r\n", path,
+                            lineNo);
+                continue;
+            }
+            uri = std::move(*resolved);
+        }
         auto* entry = new M3uEntry;
-        entry->title = collected.title ? *collected.title : uri;
+        entry->title = std::move(title);
         entry->artist = collected.artist.value_or(std::string());
         entry->albumArtUrl = collected.albumArtUrl.value_or(std::string());
         entry->duration = collected.duration;
@@ -367,7 +417,7 @@ int CM3uFileParser::SaveToFile(const char* path) const
             out += title;
             out += '\n';
         }
-        if (!e->albumArtUrl.empty()) {
+        if (!e->albumArtUrl.empty() && flavor_ == M3uFlavor::Service) {
             out += "#EXTALBUMARTURL:";
             out += oneLine(e->albumArtUrl);
             out += '\n';

@@ -1,6 +1,9 @@
 // Playlist entries and the reading and writing of M3U / M3U8 files.
 //
-// The service keeps one CM3uFileParser as its current playlist.
+// The service keeps one CM3uFileParser as its current playlist. The front
+// panel uses the same class in its own flavour: entry lines become URIs
+// resolved against a base location, no path is kept and no album-art lines
+// are written.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +28,23 @@ struct M3uEntry {
     int32_t duration = -1;   // seconds from #EXTINF; -1 when unknown
 };
 
+enum class M3uFlavor {
+    Service,    // entry lines kept as written; keeps the path
+    FrontPanel, // entry lines resolved to URIs; keeps no path
+};
+
 class CM3uFileParser {
 public:
     // Longest line read, in characters (without the line end). Longer lines
     // are dropped with a diagnostic.
     static constexpr size_t kMaxLine = 4095;
 
-    CM3uFileParser();
+    explicit CM3uFileParser(M3uFlavor flavor = M3uFlavor::Service);
     virtual ~CM3uFileParser();
     CM3uFileParser(const CM3uFileParser&) = delete;
     CM3uFileParser& operator=(const CM3uFileParser&) = delete;
+
+    M3uFlavor Flavor() const { return flavor_; }
 
     int Count() const;
     // The entry at index, or null when index is negative or not below Count().
@@ -48,13 +58,21 @@ public:
 
     // Appends the entries of the file to those already held. -1 when the file
     // cannot be opened for reading (or is a directory), else 0, also when it
-    // yields no entry. Sets the path once a line of the file was read.
+    // yields no entry. Sets the path once a line of the file was read
+    // (service flavour).
     int LoadFromFile(const char* path);
+    // Front-panel form: each entry line is fixed up to a URI reference and
+    // resolved against baseLocation (null: the playlist file's own path).
+    // An entry that does not resolve is kept as written when it starts with
+    // a scheme and "://", and dropped otherwise. The title defaults to the
+    // line as written. In the service flavour baseLocation is not used.
+    int LoadFromFile(const char* path, const char* baseLocation);
     int LoadFromFile(const std::string& path) { return LoadFromFile(path.c_str()); }
 
     // 0 on success, -1 for a null path, -2 when the file cannot be created,
     // -3 when writing it fails. The file is written beside the target and
     // renamed over it, so a failed save leaves the old playlist intact.
+    // The front-panel flavour writes no #EXTALBUMARTURL lines.
     int SaveToFile(const char* path) const;
     int SaveToFile(const std::string& path) const { return SaveToFile(path.c_str()); }
 
@@ -80,6 +98,10 @@ public:
     static int32_t ParseDuration(const std::string& text);
 
 private:
+    std::optional<std::string> resolveEntry(const std::string& line,
+                                            const std::string& base) const;
+
+    M3uFlavor flavor_;
     std::vector<std::unique_ptr<M3uEntry>> entries_;
     std::string path_;
     std::string name_;
