@@ -530,6 +530,23 @@ TEST(Queue, OneMessagePerPassInOrderAndRepliesToTheirSocket)
     EXPECT_EQ(h.controller->onIdle(), -1);
 }
 
+TEST(Queue, RepliesToAClosedClientAreDropped)
+{
+    ControllerHarness h;
+    h.start();
+    h.command(R"({"cmd":"isMute"})", 11);
+    h.command(R"({"cmd":"stop"})", 12);
+    h.command(R"({"cmd":"isMute"})", 12);
+    h.controller->onClientClosed(12);
+    h.drain();
+    EXPECT_EQ(Msgs(h.sender.sent()), (std::vector<std::string>{"stop"})) << "broadcasts stay";
+    std::vector<int> replyFds;
+    for (const SentMessage& m : h.sender.sent())
+        if (!m.broadcast)
+            replyFds.push_back(m.fd);
+    EXPECT_EQ(replyFds, (std::vector<int>{11}));
+}
+
 TEST(Queue, BoundedWhenNothingDrainsIt)
 {
     ControllerHarness h;

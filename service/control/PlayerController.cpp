@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <vector>
 
 #include "Common.h"
 #include "ControlCommand.h"
@@ -1155,6 +1156,25 @@ int CPlayerController::sendMessage(CControlCommand* message, bool now)
     int result = deliver(message);
     delete message;
     return result;
+}
+
+void CPlayerController::onClientClosed(int fd)
+{
+    std::vector<CControlCommand*> dropped;
+    {
+        ScopedLock lock(queueMutex_);
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            const std::string cmd = (*it)->GetCmd();
+            if ((*it)->GetFd() == fd && cmd != "notify" && cmd != "query") {
+                dropped.push_back(*it);
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (CControlCommand* m : dropped)
+        delete m;
 }
 
 int CPlayerController::onIdle()

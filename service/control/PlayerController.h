@@ -53,6 +53,9 @@ public:
     void onCommand(CControlCommand* message);
     void onTimer(int64_t nowMs);
     int onIdle();
+    // A client went away: replies still queued for its socket are dropped, so
+    // they cannot reach whoever gets the socket number next.
+    void onClientClosed(int fd);
 
     // IMessageHandler (engine threads).
     void onPlayerMessage(int code, int a, int b) override;
