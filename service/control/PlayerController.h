@@ -13,6 +13,7 @@
 #include <string>
 
 #include "control/AirplayStatus.h"
+#include "control/RemoteControl.h"
 #include "engine/PlayerEngine.h"
 
 class CControlCommand;
@@ -20,7 +21,8 @@ class CMetadata;
 class CM3uFileParser;
 class IControlSender;
 
-class CPlayerController : public IMessageHandler,
+class CPlayerController : public IRemoteControlDelegate,
+                          public IMessageHandler,
                           public CAirplayServiceDelegate {
 public:
     using EngineFactory = std::function<std::unique_ptr<IPlayerEngine>()>;
@@ -49,13 +51,13 @@ public:
     void release();
     IPlayerEngine* getPlayer() { return engine_.get(); }
 
-    // The control server's delegate operations (control thread).
-    void onCommand(CControlCommand* message);
-    void onTimer(int64_t nowMs);
-    int onIdle();
+    // IRemoteControlDelegate (control thread).
+    void onCommand(CControlCommand* message) override;
+    void onTimer(int64_t nowMs) override;
+    int onIdle() override;
     // A client went away: replies still queued for its socket are dropped, so
     // they cannot reach whoever gets the socket number next.
-    void onClientClosed(int fd);
+    void onClientClosed(int fd) override;
 
     // IMessageHandler (engine threads).
     void onPlayerMessage(int code, int a, int b) override;
