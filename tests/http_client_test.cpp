@@ -11,10 +11,7 @@
 #include <cstring>
 #include <string>
 
-#if __has_include("LaunchLog.h")
-#define HAVE_LAUNCH_LOG 1
 #include "LaunchLog.h"
-#endif
 
 using nettest::HttpRecorder;
 using nettest::HttpScript;
@@ -428,10 +425,8 @@ TEST(HttpClient, SecretsAreMaskedInOutput)
     EXPECT_EQ(out.find("SECRETCODE"), std::string::npos) << out;
     EXPECT_EQ(out.find("SIGNATURE"), std::string::npos) << out;
     EXPECT_NE(out.find("apiKey"), std::string::npos);
-#ifdef HAVE_LAUNCH_LOG
     std::string log = ScratchDir::read(LaunchLogPath());
     EXPECT_NE(log.find("request url"), std::string::npos);
     EXPECT_EQ(log.find("SECRETCODE"), std::string::npos) << log;
     EXPECT_EQ(log.find("SIGNATURE"), std::string::npos) << log;
-#endif
 }

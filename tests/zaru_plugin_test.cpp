@@ -2,6 +2,7 @@
 #include "ScratchDir.h"
 #include "ZaruStandIn.h"
 #include "Common.h"
+#include "LaunchLog.h"
 #include "config/ConfigFile.h"
 #include "plugin/PluginMgr.h"
 #include "plugin/ZaruSourcePlugin.h"
@@ -297,6 +298,11 @@ TEST_F(ZaruFixture, NoSecretInOutput)
     EXPECT_EQ(out.find(kCode), std::string::npos) << out;
     EXPECT_EQ(out.find(signature), std::string::npos) << out;
     EXPECT_NE(out.find("apiKey"), std::string::npos);
+    std::string log = ScratchDir::read(LaunchLogPath());
+    EXPECT_NE(log.find("request url"), std::string::npos);
+    EXPECT_EQ(log.find(kCode), std::string::npos) << log;
+    EXPECT_EQ(log.find(signature), std::string::npos) << log;
+    EXPECT_EQ(log.find(kKey), std::string::npos) << log;
 }
 
 TEST_F(ZaruFixture, PluginManagerLoadsTheVersion3Plugin)

@@ -1,9 +1,6 @@
 #include "net/NetLog.h"
 
-#if __has_include("LaunchLog.h")
 #include "LaunchLog.h"
-#define NET_HAVE_LAUNCH_LOG 1
-#endif
 
 #include <cctype>
 #include <cstdarg>
@@ -15,11 +12,7 @@ namespace {
 void Emit(const char* raw)
 {
     const std::string text = MaskSecrets(raw);
-#ifdef NET_HAVE_LAUNCH_LOG
     LaunchLog(text.c_str(), 3);
-#else
-    fputs(text.c_str(), stdout);
-#endif
 }
 
 } // namespace
