@@ -488,3 +488,36 @@ TEST(TcpClient, ReconnectOnSameObjectAfterPeerClose)
     client.Close();
     EXPECT_EQ(rec.data(), "byebyebye");
 }
+
+TEST(TcpClient, EmptyHostIsTheAnyAddressAndHighPortsAreAccepted)
+{
+    TcpTestServer server([](int fd) { nettest::WaitPeerClosed(fd, 20000); });
+    {
+        // 0.0.0.0 reaches the local host on Linux.
+        CTcpClient client;
+        TcpRecorder rec;
+        client.SetObserver(&rec);
+        ASSERT_EQ(client.Connect("", server.port()), 0);
+        ASSERT_TRUE(rec.WaitAnyEvent());
+        EXPECT_EQ(rec.events().at(0), "connected:0");
+        client.Close();
+    }
+    {
+        CTcpClient client;
+        TcpRecorder rec;
+        client.SetObserver(&rec);
+        EXPECT_EQ(client.Connect("127.0.0.1", 65534), 0);
+        ASSERT_TRUE(rec.WaitAnyEvent());
+        client.Close();
+    }
+    {
+        CTcpClient client;
+        TcpRecorder rec;
+        client.SetObserver(&rec);
+        // Digits and dots but no address: nothing to connect to.
+        ASSERT_EQ(client.Connect("999.1.1.1", 80), 0);
+        ASSERT_TRUE(rec.WaitAnyEvent());
+        EXPECT_EQ(rec.events().at(0), "error:-6");
+        client.Close();
+    }
+}
