@@ -503,6 +503,17 @@ TEST_F(EngineTest, StopAndSeekAreIgnoredWhenNothingPlays) {
     EXPECT_EQ(engine->getDuration(), 0.0);
 }
 
+TEST_F(EngineTest, CloseFromAnotherThreadGoesThroughTheReadThread) {
+    PcmSpec spec{44100, 2, 16, 44100 * 4};
+    events->autoPlay = false;
+    ASSERT_EQ(engine->open(wav("close.wav", spec), 0, -1), 1);
+    ASSERT_TRUE(events->waitFor(257));
+    engine->closeMusicFile();
+    EXPECT_EQ(engine->getState(), 1);
+    EXPECT_FALSE(engine->isOpened());
+    ASSERT_TRUE(waitUntil([&] { return engine->getOutputOwner().empty(); }));
+}
+
 TEST_F(EngineTest, CacheThresholdStaysReachableInTheRing) {
     ScopedEnv cache("LOCAL_CACHE_TIME", "600000");
     PcmSpec spec{44100, 2, 16, 4410};
