@@ -102,6 +102,7 @@ TEST(ControlCommandFrame, ParseTable)
         {"--b--\n{\"cmd\":\"a\"}\n", -1, "keep"},                               // no end marker
         {"{\"cmd\":\"a\"}\n--0--\n", -1, "keep"},                               // no start marker
         {"--b--\n\"text\"\n--0--\n", -1, "keep"},
+        {"--b--\n{\"a\":" + std::string(6000, '[') + "\n--0--\n", -1, "keep"}, // deeper than the reader allows
     };
     for (const Case& c : cases) {
         CControlCommand msg;

@@ -1,6 +1,7 @@
 #include "ControlCommand.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 const char kStartMarker[] = "--b--";
@@ -23,8 +24,18 @@ int CJsonObjectBase::Parse(const std::string& text)
 {
     *root_ = Json::Value();
     Json::Reader reader;
-    if (!reader.parse(text, *root_, true)) {
+    bool parsed = false;
+    std::string thrown;
+    try {
+        parsed = reader.parse(text, *root_, true);
+    } catch (const std::exception& error) {
+        // jsoncpp throws on input nested deeper than its stack limit.
+        thrown = error.what();
+    }
+    if (!parsed) {
         printf("parse json data  fails\r\n%s\r\n", text.c_str());
+        if (!thrown.empty())
+            printf("json reader: %s\r\n", thrown.c_str());
         *root_ = Json::Value();
         return -1;
     }
