@@ -1,6 +1,7 @@
 // The Sonvera binary end to end: single-instance check, SIGTERM, the control
 // port, and survival of malformed and hostile clients.
 #include "ControlClient.h"
+#include "app/ServiceMain.h"
 #include "ServiceHarness.h"
 
 #include <gtest/gtest.h>
@@ -208,9 +209,8 @@ TEST(ServiceMainTest, AnswersRegisterAndUnregister)
 
 TEST(ServiceMainTest, StatusRecordReachesRegisteredClientsOnly)
 {
-#if !__has_include("control/PlayerController.h")
-    GTEST_SKIP() << "no command controller in this build: nothing is broadcast yet";
-#else
+    if (!kServiceHasController)
+        GTEST_SKIP() << "no command controller in the service yet: nothing is broadcast";
     ServiceHarness service;
     ASSERT_TRUE(service.start()) << service.describe();
     ControlClient first, second, stranger;
@@ -230,7 +230,6 @@ TEST(ServiceMainTest, StatusRecordReachesRegisteredClientsOnly)
     stranger.collectFor(200);
     EXPECT_EQ(stranger.count(ControlClient::isCmd("query")), 0u);
     EXPECT_EQ(service.stop(), 0) << service.describe();
-#endif
 }
 
 // ---- hostile input ---------------------------------------------------------
