@@ -1,0 +1,429 @@
+// The playback path end to end: the real Sonvera binary on a board root of
+// its own, the board library stand-in playing at real speed, and loopback
+// clients of the control port. Measures the latencies a listener notices
+// (play to the first byte the board receives, seek to the first byte at the
+// new place, stop until idle), the service's CPU use idle and playing, the
+// control round trip and the status record's spacing with several clients,
+// and the peak memory while playing the largest formats.
+//
+// SONVERA_BENCH_SPAN sets the CPU measuring span in seconds (default 10).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioFixtures.h"
+#include "BenchUtil.h"
+#include "ServiceRig.h"
+
+using bench::Client;
+using bench::Service;
+
+namespace {
+
+constexpr const char* kLatency = "service: latency (median / worst of the runs)";
+constexpr const char* kCpu = "service: CPU use over a fixed span (% of one core)";
+constexpr const char* kControl = "service: control round trip and status record spacing";
+constexpr const char* kMemory = "service: peak memory (VmHWM) while playing";
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+double worst(const std::vector<double>& values) {
+    return values.empty() ? NAN : *std::max_element(values.begin(), values.end());
+}
+
+void notMeasured(const char* group, const std::string& name, const std::string& why,
+                 const std::string& target = "") {
+    bench::addFigure({group, name, "not measured: " + why, target, ""});
+}
+
+std::string verdictBelow(double value, double limit) {
+    if (std::isnan(value)) return "";
+    return value < limit ? "ok" : "MISSED";
+}
+
+// Polls fn every ~100 us until it holds; the time it first held, or NAN.
+double pollUntil(const std::function<bool()>& fn, int timeoutMs = 20000) {
+    double deadline = bench::wallSeconds() + timeoutMs / 1000.0;
+    while (bench::wallSeconds() < deadline) {
+        if (fn()) return bench::wallSeconds();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return NAN;
+}
+
+struct Media {
+    std::string patternFlac;  // 16/44.1 pseudo-random pattern, for placing seeks
+    double patternSeconds = 60;
+    std::string toneFlac44, toneFlac192;  // tones: CPU while playing
+    std::string wav768, dsd512;           // the largest formats
+};
+
+bool writeToneFlac(const std::string& path, int rate, int bits, double seconds) {
+    std::string source = bench::format(
+        "aevalsrc=0.30*sin(2*PI*440*t)+0.20*sin(2*PI*1234.5*t)+0.02*(random(0)-0.5)|"
+        "0.30*sin(2*PI*554*t)+0.20*sin(2*PI*2345.6*t)+0.02*(random(1)-0.5):s=%d:d=%g",
+        rate, seconds);
+    return fixtures::runFfmpeg({"-f", "lavfi", "-i", source, "-c:a", "flac", "-sample_fmt",
+                                bits > 16 ? "s32" : "s16", "-bits_per_raw_sample",
+                                std::to_string(bits), path});
+}
+
+bool prepareMedia(const bench::TempDir& dir, Media& media) {
+    fixtures::PcmSpec spec;
+    spec.sampleRate = 44100;
+    spec.channels = 2;
+    spec.bits = 16;
+    spec.frames = static_cast<int64_t>(44100 * media.patternSeconds);
+    media.patternFlac = dir.file("pattern_44100_16.flac");
+    if (!fixtures::writeFlac(media.patternFlac, spec)) return false;
+    media.toneFlac44 = dir.file("tone_44100_16.flac");
+    media.toneFlac192 = dir.file("tone_192000_24.flac");
+    if (!writeToneFlac(media.toneFlac44, 44100, 16, 60)) return false;
+    if (!writeToneFlac(media.toneFlac192, 192000, 24, 60)) return false;
+    fixtures::PcmSpec big;
+    big.sampleRate = 768000;
+    big.channels = 2;
+    big.bits = 32;
+    big.frames = 768000 * 15;
+    media.wav768 = dir.file("wav_768000_32.wav");
+    fixtures::writeWav(media.wav768, big);
+    media.dsd512 = dir.file("dsd512.dsf");
+    fixtures::writeDsf(media.dsd512, 2, static_cast<int64_t>(22579200 / 8 * 15), 22579200);
+    return true;
+}
+
+bool registerClient(Client& client, int port, const std::string& name) {
+    if (!client.connect(port)) return false;
+    size_t from = client.count();
+    client.send("register", {{"clientName", name}}, {{"clientType", 1}});
+    return client.waitReply(from, "register") >= 0;
+}
+
+// Asks the service to play a file as the front panel does.
+double sendPlay(Client& client, const std::string& file) {
+    return client.send("play", {{"file", file}, {"client-name", "bench"}},
+                       {{"type", 1}, {"start", 0}, {"end", 0}});
+}
+
+bool stopAndWait(Client& client) {
+    size_t from = client.count();
+    client.send("stop");
+    return client.waitReply(from, "stop") >= 0;
+}
+
+// The frame of the 16-bit pattern (as 32-bit samples) that a capture frame
+// holds, searched in [from, to); -1 when none.
+int64_t locateFrame(const uint8_t* frame, int64_t from, int64_t to) {
+    int32_t left, right;
+    memcpy(&left, frame, 4);
+    memcpy(&right, frame + 4, 4);
+    from = std::max<int64_t>(from, 0);
+    for (int64_t f = from; f < to; ++f) {
+        if (static_cast<int32_t>(static_cast<uint32_t>(fixtures::patternSample(f, 0, 16)) << 16) ==
+                left &&
+            static_cast<int32_t>(static_cast<uint32_t>(fixtures::patternSample(f, 1, 16)) << 16) ==
+                right)
+            return f;
+    }
+    return -1;
+}
+
+// --- latencies ------------------------------------------------------------
+
+void measureLatencies(const Media& media) {
+    Service service({}, 1);
+    if (!service.start()) {
+        notMeasured(kLatency, "play to first byte (local FLAC)", service.why(), "< 40 ms");
+        notMeasured(kLatency, "seek to first byte at the new place", service.why(), "< 40 ms");
+        notMeasured(kLatency, "stop until idle", service.why());
+        return;
+    }
+    Client client;
+    if (!registerClient(client, service.port(), "bench")) {
+        notMeasured(kLatency, "play to first byte (local FLAC)", "no register reply", "< 40 ms");
+        notMeasured(kLatency, "seek to first byte at the new place", "no register reply",
+                    "< 40 ms");
+        notMeasured(kLatency, "stop until idle", "no register reply");
+        return;
+    }
+    std::vector<double> firstByte, playReply, playingNote, seekByte, seekReply, stopIdle;
+    bool seekLost = false;
+    const int kRuns = 5;
+    for (int run = 0; run < kRuns; ++run) {
+        int64_t before = service.captureSize();
+        size_t from = client.count();
+        double sent = sendPlay(client, media.patternFlac);
+        double first = pollUntil([&] { return service.captureSize() > before; });
+        if (std::isnan(first)) break;
+        firstByte.push_back((first - sent) * 1000);
+        int reply = client.waitReply(from, "play", 5000);
+        if (reply >= 0) playReply.push_back((client.at(reply).time - sent) * 1000);
+        int playing = client.waitNotify(from, "playing", 5000);
+        if (playing >= 0) playingNote.push_back((client.at(playing).time - sent) * 1000);
+        sleepMs(1500);
+
+        // Seek forward to a place the pattern identifies.
+        int targetMs = 12000 + run * 7000;
+        int64_t targetFrame = static_cast<int64_t>(targetMs) * 44100 / 1000;
+        int64_t scanned = service.captureSize();
+        from = client.count();
+        double seekSent = client.send("seek", {}, {{"position", targetMs}});
+        double found = pollUntil([&] {
+            int64_t size = service.captureSize();
+            size -= size % 8;
+            if (size <= scanned) return false;
+            std::string fresh = service.readCapture(size - 8, 8);
+            scanned = size;
+            if (fresh.size() < 8) return false;
+            return locateFrame(reinterpret_cast<const uint8_t*>(fresh.data()),
+                               targetFrame - 22050, targetFrame + 88200) >= 0;
+        }, 10000);
+        if (std::isnan(found))
+            seekLost = true;
+        else
+            seekByte.push_back((found - seekSent) * 1000);
+        int seekAnswer = client.waitReply(from, "seek", 5000);
+        if (seekAnswer >= 0) seekReply.push_back((client.at(seekAnswer).time - seekSent) * 1000);
+        sleepMs(700);
+
+        from = client.count();
+        double stopSent = client.send("stop");
+        int stopped = client.waitReply(from, "stop", 10000);
+        if (stopped >= 0) stopIdle.push_back((client.at(stopped).time - stopSent) * 1000);
+        sleepMs(300);
+    }
+    auto row = [&](const std::string& name, const std::vector<double>& values,
+                   const std::string& target, double limit) {
+        if (values.empty()) {
+            notMeasured(kLatency, name, "no sample (the service did not react)", target);
+            return;
+        }
+        bench::addFigure({kLatency, name,
+                          bench::format("%7.1f / %7.1f ms (%zu runs)", median(values),
+                                        worst(values), values.size()),
+                          target, limit > 0 ? verdictBelow(median(values), limit) : ""});
+    };
+    row("play to first byte at the board (local FLAC 16/44.1)", firstByte, "< 40 ms", 40);
+    row("  play to its reply", playReply, "", 0);
+    row("  play to the \"playing\" notification", playingNote, "", 0);
+    if (seekLost && seekByte.empty())
+        notMeasured(kLatency, "seek to first byte at the new place",
+                    "the new place never reached the board", "< 40 ms");
+    else
+        row("seek to first byte at the new place", seekByte, "< 40 ms", 40);
+    row("  seek to its reply", seekReply, "", 0);
+    row("stop until idle (stop to its reply)", stopIdle, "", 0);
+}
+
+// --- CPU ------------------------------------------------------------------
+
+double spanSeconds() {
+    const char* value = getenv("SONVERA_BENCH_SPAN");
+    double span = value ? atof(value) : 10;
+    return span > 0.5 ? span : 10;
+}
+
+bool cpuOver(pid_t pid, double span, double& statPercent, double& schedPercent) {
+    bench::ProcessSample a, b;
+    if (!bench::sampleProcess(pid, a)) return false;
+    std::this_thread::sleep_for(std::chrono::duration<double>(span));
+    if (!bench::sampleProcess(pid, b)) return false;
+    double wall = b.wall - a.wall;
+    statPercent = (b.statCpu - a.statCpu) / wall * 100;
+    schedPercent = (b.schedCpu - a.schedCpu) / wall * 100;
+    return true;
+}
+
+void measureCpu(const Media& media) {
+    const double span = spanSeconds();
+    struct Row {
+        const char* name;
+        const std::string* file;
+        double target;
+    } rows[] = {
+        {"idle (one client registered)", nullptr, 0.2},
+        {"playing FLAC 16/44.1 (tones)", &media.toneFlac44, 0.3},
+        {"playing FLAC 24/192 (tones)", &media.toneFlac192, 1.2},
+    };
+    Service service({{"KORVEL_CAPTURE", "0"}}, 1);
+    bool started = service.start();
+    Client client;
+    bool registered = started && registerClient(client, service.port(), "bench");
+    for (const Row& row : rows) {
+        std::string name = bench::format("%s, %.0f s", row.name, span);
+        std::string target = bench::format("< %.1f %%", row.target);
+        if (!registered) {
+            notMeasured(kCpu, name, started ? "no register reply" : service.why(), target);
+            continue;
+        }
+        if (row.file) {
+            size_t from = client.count();
+            sendPlay(client, *row.file);
+            if (client.waitNotify(from, "playing", 20000) < 0) {
+                notMeasured(kCpu, name, "playback did not start", target);
+                continue;
+            }
+            sleepMs(2000);  // past the start, into steady playing
+        } else {
+            sleepMs(1500);
+        }
+        double statPercent = 0, schedPercent = 0;
+        if (!cpuOver(service.pid(), span, statPercent, schedPercent)) {
+            notMeasured(kCpu, name, "the service went away", target);
+            continue;
+        }
+        bench::addFigure({kCpu, name,
+                          bench::format("%6.3f %% (/proc stat)  %6.3f %% (schedstat)", statPercent,
+                                        schedPercent),
+                          target, verdictBelow(schedPercent, row.target)});
+        if (row.file) stopAndWait(client);
+    }
+}
+
+// --- control --------------------------------------------------------------
+
+void measureControl(const Media& media) {
+    Service service({{"KORVEL_CAPTURE", "0"}}, 1);
+    if (!service.start()) {
+        for (int n : {1, 10, 20})
+            notMeasured(kControl, bench::format("%d clients", n), service.why());
+        return;
+    }
+    Client client;
+    if (!registerClient(client, service.port(), "bench")) {
+        for (int n : {1, 10, 20}) notMeasured(kControl, bench::format("%d clients", n), "no reply");
+        return;
+    }
+    // While playing, as a remote is used.
+    size_t from = client.count();
+    sendPlay(client, media.toneFlac44);
+    bool playing = client.waitNotify(from, "playing", 20000) >= 0;
+    std::vector<std::unique_ptr<Client>> others;
+    for (int n : {1, 10, 20}) {
+        std::string name = bench::format("%2d registered client%s%s", n, n > 1 ? "s" : "",
+                                         playing ? " (playing)" : "");
+        bool ok = true;
+        while (static_cast<int>(others.size()) < n - 1 && ok) {
+            others.push_back(std::make_unique<Client>());
+            ok = registerClient(*others.back(), service.port(),
+                                bench::format("other-%zu", others.size()));
+        }
+        if (!ok) {
+            notMeasured(kControl, name, "an extra client could not register");
+            continue;
+        }
+        sleepMs(1500);
+        double windowStart = bench::wallSeconds();
+        std::vector<double> trips;
+        for (int i = 0; i < 8; ++i) {
+            size_t at = client.count();
+            double sent = client.send("getVolume");
+            int reply = client.waitReply(at, "getVolume", 20000);
+            if (reply >= 0) trips.push_back((client.at(reply).time - sent) * 1000);
+            sleepMs(170 + 53 * i);  // spread over the status cycle
+        }
+        double windowEnd = bench::wallSeconds();
+        std::vector<double> gaps;
+        std::vector<double> times = client.statusTimes();
+        for (size_t i = 1; i < times.size(); ++i)
+            if (times[i - 1] >= windowStart && times[i] <= windowEnd)
+                gaps.push_back((times[i] - times[i - 1]) * 1000);
+        bench::addFigure({kControl, name + ": round trip (getVolume)",
+                          trips.empty() ? std::string("no reply")
+                                        : bench::format("%7.1f / %7.1f ms median / worst",
+                                                        median(trips), worst(trips)),
+                          "", ""});
+        bench::addFigure({kControl, name + ": status record spacing",
+                          gaps.empty() ? std::string("no status records")
+                                       : bench::format("%7.1f / %7.1f ms median / worst",
+                                                       median(gaps), worst(gaps)),
+                          ">= 500 ms (fixed)", ""});
+    }
+    for (auto& other : others) other->close();
+    stopAndWait(client);
+}
+
+// --- memory ---------------------------------------------------------------
+
+void measureMemory(const Media& media) {
+    struct Row {
+        const char* name;
+        const std::string* file;
+        int digitout;
+    } rows[] = {
+        {"idle service", nullptr, 1},
+        {"WAV 32/768", &media.wav768, 1},
+        {"DSF DSD512 direct", &media.dsd512, 0},
+        {"DSF DSD512 to PCM", &media.dsd512, 1},
+        {"FLAC 24/192 (tones)", &media.toneFlac192, 1},
+    };
+    for (const Row& row : rows) {
+        Service service({{"KORVEL_CAPTURE", "0"}}, row.digitout);
+        std::string target = row.file ? "< 56 MB" : "";
+        if (!service.start()) {
+            notMeasured(kMemory, row.name, service.why(), target);
+            continue;
+        }
+        Client client;
+        if (!registerClient(client, service.port(), "bench")) {
+            notMeasured(kMemory, row.name, "no register reply", target);
+            continue;
+        }
+        if (row.file) {
+            size_t from = client.count();
+            sendPlay(client, *row.file);
+            if (client.waitNotify(from, "playing", 20000) < 0) {
+                notMeasured(kMemory, row.name, "playback did not start", target);
+                continue;
+            }
+        }
+        sleepMs(6000);
+        bench::ProcessSample sample;
+        if (!bench::sampleProcess(service.pid(), sample)) {
+            notMeasured(kMemory, row.name, "the service went away", target);
+            continue;
+        }
+        double mb = sample.vmHwmKb / 1024.0;
+        bench::addFigure({kMemory, row.name,
+                          bench::format("%6.1f MB (VmRSS now %.1f MB)", mb, sample.vmRssKb / 1024.0),
+                          target, row.file ? verdictBelow(mb, 56) : ""});
+        if (row.file) stopAndWait(client);
+    }
+}
+
+}  // namespace
+
+int main() {
+    bench::TempDir media("sonvera-bench-media");
+    Media files;
+    fprintf(stderr, "bench: generating audio files ...\n");
+    if (!prepareMedia(media, files)) {
+        fprintf(stderr, "bench: generating the audio files failed (flac and ffmpeg tools)\n");
+        return 1;
+    }
+    fprintf(stderr, "bench: latencies ...\n");
+    measureLatencies(files);
+    fprintf(stderr, "bench: CPU use ...\n");
+    measureCpu(files);
+    fprintf(stderr, "bench: control round trip and status spacing ...\n");
+    measureControl(files);
+    fprintf(stderr, "bench: peak memory ...\n");
+    measureMemory(files);
+    bench::printFigures("Sonvera end to end (board stand-in at real speed, loopback clients)");
+    return 0;
+}
