@@ -79,11 +79,11 @@ void printFigures(const std::string& title) {
         if (f.group != group) {
             group = f.group;
             printf("\n-- %s\n", group.c_str());
-            printf("  %-*s  %*s  %-*s  %s\n", static_cast<int>(nameWidth), "what",
+            printf("  %-*s  %-*s  %-*s  %s\n", static_cast<int>(nameWidth), "what",
                    static_cast<int>(valueWidth), "value", static_cast<int>(targetWidth), "target",
                    "");
         }
-        printf("  %-*s  %*s  %-*s  %s\n", static_cast<int>(nameWidth), f.name.c_str(),
+        printf("  %-*s  %-*s  %-*s  %s\n", static_cast<int>(nameWidth), f.name.c_str(),
                static_cast<int>(valueWidth), f.value.c_str(), static_cast<int>(targetWidth),
                f.target.c_str(), f.verdict.c_str());
     }

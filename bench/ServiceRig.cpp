@@ -147,7 +147,7 @@ bool Service::start(int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!alive()) {
-            why_ = "the Sonvera binary exited at start (see its output: control server missing?)";
+            why_ = "the Sonvera binary exits at once (no service start-up yet)";
             return false;
         }
         int fd = socket(AF_INET, SOCK_STREAM, 0);
