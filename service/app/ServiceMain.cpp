@@ -3,6 +3,7 @@
 #include "Common.h"
 #include "Gpio.h"
 #include "control/RemoteControl.h"
+#include "plugin/ZaruSourcePlugin.h"
 #include "reader/AVFileReader.h"
 
 #include <atomic>
@@ -103,6 +104,8 @@ int ServiceMain(int argc, char** argv)
 
     installSignals();
     registerFFmpeg();
+    // The built-in source plugins the engine loads when it initialises.
+    RegisterZaruSourcePlugin();
 
     auto server = std::make_unique<CRemoteControl>();
     std::unique_ptr<IRemoteControlDelegate> controller = std::make_unique<CSilentController>();
