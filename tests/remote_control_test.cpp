@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <netinet/in.h>
@@ -31,6 +32,10 @@ public:
             note.SetInt("flag", message->GetInt("flag"));
             note.SetString("msg", message->GetString("msg"));
             server->Broadcast(&note);
+        } else if (message->GetCmd() == "big") {
+            std::unique_ptr<CControlCommand> reply(message->MakeReply());
+            reply->SetString("text", std::string(static_cast<size_t>(message->GetInt("size")), 'y'));
+            server->SendCommandResponse(reply.get());
         } else if (message->GetCmd() == "echo") {
             std::unique_ptr<CControlCommand> reply(message->MakeReply());
             reply->SetString("text", message->GetString("text"));
@@ -91,9 +96,13 @@ private:
 // A blocking loopback peer that reads whole frames.
 class Peer {
 public:
-    explicit Peer(int port)
+    // receiveBuffer > 0 shrinks the socket's receive buffer (and so the
+    // window the server may fill) before connecting.
+    explicit Peer(int port, int receiveBuffer = 0)
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
         struct sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -117,8 +126,10 @@ public:
     std::unique_ptr<CControlCommand> readFrame(std::chrono::seconds bound = kWait)
     {
         auto deadline = std::chrono::steady_clock::now() + bound;
+        size_t searched = 0;
         for (;;) {
-            size_t end = pending_.find("--0--\n");
+            size_t end = pending_.find("--0--\n", searched);
+            searched = pending_.size() > 5 ? pending_.size() - 5 : 0;
             if (end != std::string::npos) {
                 std::string frame = pending_.substr(0, end + 6);
                 pending_.erase(0, end + 6);
@@ -417,4 +428,84 @@ TEST(RemoteControlSend, RepliesWithoutAPeerAreRefused)
     EXPECT_EQ(server.SendCommandResponse(&noPeer), -1);
     EXPECT_EQ(server.Broadcast(nullptr), -1);
     EXPECT_EQ(server.Broadcast(&noPeer), 0); // nobody registered
+}
+
+TEST_F(RemoteControlTest, ClosingAClientRegisteredTwiceDropsEveryRecordOfItsSocket)
+{
+    struct Case { const char* name; bool byUnregister; };
+    const Case cases[] = {{"peer closes", false}, {"unregister", true}};
+    for (const Case& c : cases) {
+        {
+            Peer a(server.port());
+            a.registerAs("twice");
+            a.registerAs("twice");
+            ASSERT_EQ(server.clientCount(), 2u) << c.name;
+            if (c.byUnregister) {
+                a.sendCommand("unregister");
+                EXPECT_TRUE(a.waitEof()) << c.name;
+            } else {
+                a.closeNow();
+            }
+        }
+        EXPECT_TRUE(waitClients(0)) << c.name;
+
+        // A new client, which may get the same socket number on the server,
+        // hears a broadcast once: nothing of the old records is left.
+        Peer b(server.port());
+        b.registerAs("next");
+        b.sendCommand("bcast", ",\"flag\":0,\"msg\":\"once\"");
+        auto note = b.readFrame();
+        ASSERT_TRUE(note) << c.name;
+        EXPECT_EQ(note->GetString("msg"), "once");
+        b.sendCommand("echo", ",\"text\":\"marker\"");
+        auto next = b.readFrame();
+        ASSERT_TRUE(next) << c.name;
+        EXPECT_EQ(next->GetCmd(), "echo") << c.name;
+        b.sendCommand("unregister");
+        EXPECT_TRUE(b.waitEof());
+        EXPECT_TRUE(waitClients(0)) << c.name;
+    }
+}
+
+TEST_F(RemoteControlTest, AReplyLargerThanTheSocketBuffersArrivesWhole)
+{
+    // Far more than the socket buffers hold: the server's send calls take
+    // the frame piece by piece, with waits while they are full; every piece
+    // is written, in order, as long as the peer keeps reading.
+    const int size = 8 * 1024 * 1024;
+    Peer a(server.port(), 64 * 1024);
+    a.sendCommand("big", ",\"size\":" + std::to_string(size));
+    auto reply = a.readFrame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetCmd(), "big");
+    EXPECT_EQ(reply->GetString("text"), std::string(size, 'y'));
+    a.sendCommand("echo", ",\"text\":\"after\"");
+    reply = a.readFrame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetString("text"), "after");
+}
+
+TEST_F(RemoteControlTest, AFrameSplitAcrossTwoArrivalsIsNotReassembled)
+{
+    // One drained read is one message: the first half fails the frame check,
+    // the second half the parse. Whether the halves meet in one read depends
+    // on when the server reads, so the test allows the command at most once,
+    // and the connection must stay usable either way.
+    Peer a(server.port()), probe(server.port());
+    const std::string frame = "--b--\n{\"cmd\":\"split\"}\n\n--0--\n";
+    a.sendRaw(frame.substr(0, 10));
+    probe.sendCommand("echo", ",\"text\":\"between\"");
+    ASSERT_TRUE(probe.readFrame());
+    a.sendRaw(frame.substr(10));
+    a.sendCommand("echo", ",\"text\":\"after\"");
+    std::unique_ptr<CControlCommand> reply;
+    for (int tries = 0; tries < 5 && !reply; ++tries) {
+        reply = a.readFrame(std::chrono::seconds(2));
+        if (!reply)
+            a.sendCommand("echo", ",\"text\":\"after\"");
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetString("text"), "after");
+    std::vector<std::string> seen = delegate.commands();
+    EXPECT_LE(std::count(seen.begin(), seen.end(), "split"), 1);
 }

@@ -322,6 +322,10 @@ bool CRemoteControl::removeClient(int fd)
         if (it->fd == fd) {
             clients_.erase(it);
             close(fd);
+            // Further records of a client that registered more than once name
+            // a closed socket now; the next connection may get the same
+            // number and must not inherit them.
+            clients_.remove_if([fd](const RemoteClientInfo& info) { return info.fd == fd; });
             return true;
         }
     }
@@ -345,12 +349,15 @@ size_t CRemoteControl::clientCount()
 
 int CRemoteControl::sendData(int fd, const std::string& frame)
 {
+    // A call that takes part of the frame is followed by one for the rest;
+    // the budget is two waits in a row without progress.
     size_t sent = 0;
     int retries = 0;
     while (sent < frame.size()) {
         ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<size_t>(n);
+            retries = 0;
             continue;
         }
         if (n < 0 && errno == EINTR)

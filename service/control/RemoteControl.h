@@ -56,7 +56,8 @@ public:
     int Broadcast(CControlCommand* message) override;
 
     std::string getClientName(int fd);
-    // Removes the first record of the socket and closes it; false when it had none.
+    // Removes the first record of the socket and closes it (dropping any
+    // further records of the same socket with it); false when it had none.
     bool removeClient(int fd);
     size_t clientCount();
 
