@@ -2,7 +2,10 @@
 
 #include "Common.h"
 #include "Gpio.h"
+#include "control/AirplayStatus.h"
+#include "control/PlayerController.h"
 #include "control/RemoteControl.h"
+#include "engine/HiFiMusicPlayer.h"
 #include "plugin/ZaruSourcePlugin.h"
 #include "reader/AVFileReader.h"
 
@@ -22,16 +25,6 @@ std::atomic<int> stopFlag{0};
 static_assert(std::atomic<int>::is_always_lock_free, "stop flag must be lock-free");
 
 const char* const kPidFile = "/var/run/Sonvera.pid";
-
-// Stands in for the command controller where none is wired in: it takes
-// every command and answers nothing, so clients learn nothing but what the
-// control server itself answers (register, unregister).
-class CSilentController : public IRemoteControlDelegate {
-public:
-    void onCommand(CControlCommand*) override {}
-    void onTimer(int64_t) override {}
-    int onIdle() override { return 0; }
-};
 
 void installSignals()
 {
@@ -108,15 +101,22 @@ int ServiceMain(int argc, char** argv)
     RegisterZaruSourcePlugin();
 
     auto server = std::make_unique<CRemoteControl>();
-    std::unique_ptr<IRemoteControlDelegate> controller = std::make_unique<CSilentController>();
-    // The AirPlay receiver is created here, after the controller, once it exists.
+    auto controller = std::make_unique<CPlayerController>(
+        []() -> std::unique_ptr<IPlayerEngine> { return std::make_unique<CHiFiMusicPlayer>(); });
+    // This build has no AirPlay receiver: its status always reads "not active".
+    auto airplay = std::make_unique<CInactiveAirplay>();
 
+    controller->setSender(server.get());
+    // Engine, saved volume and empty playlist; an engine that cannot start
+    // leaves a service that answers every play request with a failure.
+    controller->init();
+    // Set before the control thread starts reading it (the receiver's own
+    // start would follow here).
+    controller->setAirplayService(airplay.get());
     server->setDelegate(controller.get());
     // A listen socket that fails leaves the service running without a control
     // connection; the server has printed why.
     server->start();
-    // AirPlay receiver: init, setDelegate(controller), setController(controller),
-    // start, then controller->setAirplayService(receiver).
 
     printf("start service ok\r\n");
 
@@ -126,8 +126,8 @@ int ServiceMain(int argc, char** argv)
     exitCleanup();
 
     server->stop();
-    // Controller release, then the AirPlay receiver's stop, go here.
-    // Deletion order: AirPlay receiver, control server, controller.
+    controller->release();
+    airplay.reset();
     server.reset();
     controller.reset();
     return 0;

@@ -4,7 +4,7 @@
 
 // True once the command controller is the control server's delegate; until
 // then the service answers register and unregister only and broadcasts nothing.
-constexpr bool kServiceHasController = false;
+constexpr bool kServiceHasController = true;
 
 // Runs the playback service until SIGTERM; returns the process exit status
 // (0 on every path, also when another instance blocks the start).
