@@ -1,0 +1,86 @@
+// End to end: a client asks the real service to play a track address of the
+// online music service; the service's plugin gets the stream address from the
+// service's stand-in, and the stream reaches the FPGA board's stand-in.
+#include "AudioFixtures.h"
+#include "ControlClient.h"
+#include "KorvelStandIn.h"
+#include "ScratchDir.h"
+#include "ServiceHarness.h"
+#include "ZaruStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const char kCode[] = "c3a94e10-6b7d-4f25-8a0e-91d2f4b6c857";
+const char kKey[] = "e81f0c5a9b27d463";
+
+std::vector<int32_t> CapturedSamples(const std::string& bytes)
+{
+    size_t n = bytes.size();
+    while (n >= 8 && std::all_of(bytes.begin() + static_cast<long>(n - 8), bytes.begin() + static_cast<long>(n),
+                                 [](char c) { return c == 0; }))
+        n -= 8;
+    return fixtures::unpackSamples(reinterpret_cast<const uint8_t*>(bytes.data()), n, 32);
+}
+
+} // namespace
+
+TEST(ZaruService, OnlineTrackPlaysThroughTheService)
+{
+    ScratchDir dir;
+    fixtures::PcmSpec spec{48000, 2, 24, 24000};
+    const std::string flac = dir.file("track.flac");
+    ASSERT_TRUE(fixtures::writeFlac(flac, spec));
+    nettest::ZaruStandIn standIn(dir.path(), kCode, kKey, flac, flac);
+    ASSERT_TRUE(standIn.ok());
+
+    ServiceHarness service;
+    ASSERT_TRUE(InstallKorvel(service.boardRoot()));
+    const std::string korvelDir = dir.mkdirs("korvel");
+    service.setEnv("KORVEL_OUTPUT_DIR", korvelDir);
+    service.setEnv("KORVEL_SPEED", "0");
+    service.board().write("usr/etc/plugin/zaru.json", std::string("{\n  \"code\" : \"") + kCode +
+                                                          "\",\n  \"key\" : \"" + kKey + "\",\n  \"apiHost\" : \"" +
+                                                          standIn.host() + "\"\n}\n");
+    ASSERT_TRUE(service.start()) << service.describe();
+
+    ControlClient client;
+    ASSERT_TRUE(client.connect(service.port()));
+    ASSERT_TRUE(client.registerClient("zaru-e2e"));
+    Json::Value play(Json::objectValue);
+    play["type"] = 1;
+    play["file"] = "https://www.zaru-classics.example/album/8/track/4711?uid=5&snid=6&type=flac";
+    play["start"] = 0;
+    play["end"] = -1;
+    play["title"] = "Online track";
+    play["client-name"] = "zaru-e2e";
+    ASSERT_TRUE(client.send("play", play));
+    auto reply = client.waitForCmd("play");
+    ASSERT_TRUE(reply.has_value()) << service.describe();
+    EXPECT_EQ((*reply)["result"].asInt(), 0);
+    ASSERT_TRUE(client.waitForNotify("open_music_completed", 30000).has_value()) << service.describe();
+    ASSERT_TRUE(client.waitForNotify("play_completed", 30000).has_value()) << service.describe();
+
+    KorvelRecord record(korvelDir);
+    auto samples = CapturedSamples(record.capture());
+    auto expected = fixtures::expectedSamples(spec, 32);
+    ASSERT_EQ(samples.size(), expected.size());
+    EXPECT_TRUE(samples == expected) << "the board got other samples than the stream holds";
+    Json::Value seen = standIn.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["hifi"].asInt(), 1);
+    EXPECT_EQ(seen[0]["trackId"].asString(), "4711");
+    EXPECT_EQ(seen[0]["code"].asString(), "0");
+    // No secret in the service's output.
+    EXPECT_EQ(service.output().find(kCode), std::string::npos);
+    const std::string log = ScratchDir::read(service.boardPath("/root/zelk/lanuch.log"));
+    EXPECT_NE(log.find("request url"), std::string::npos);
+    EXPECT_EQ(log.find(kCode), std::string::npos);
+    EXPECT_EQ(log.find(kKey), std::string::npos);
+    client.close();
+    EXPECT_EQ(service.stop(), 0) << service.describe();
+}
