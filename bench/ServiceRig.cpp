@@ -90,6 +90,28 @@ bool sampleProcess(pid_t pid, ProcessSample& sample) {
     return true;
 }
 
+std::map<int, ThreadSample> sampleThreads(pid_t pid) {
+    std::map<int, ThreadSample> threads;
+    std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(taskDir.c_str());
+    if (!dir) return threads;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string base = taskDir + "/" + entry->d_name;
+        std::string text = readWholeFile(base + "/schedstat");
+        unsigned long long ns = 0, waited = 0, slices = 0;
+        if (sscanf(text.c_str(), "%llu %llu %llu", &ns, &waited, &slices) != 3) continue;
+        ThreadSample sample;
+        sample.name = readWholeFile(base + "/comm");
+        while (!sample.name.empty() && sample.name.back() == '\n') sample.name.pop_back();
+        sample.cpu = ns / 1e9;
+        sample.slices = slices;
+        threads[atoi(entry->d_name)] = sample;
+    }
+    closedir(dir);
+    return threads;
+}
+
 Service::Service(const std::map<std::string, std::string>& extraEnv, int digitout)
     : root_("sonvera-bench-board"), env_(extraEnv) {
     namespace fs = std::filesystem;

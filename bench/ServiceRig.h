@@ -29,6 +29,15 @@ struct ProcessSample {
 };
 bool sampleProcess(pid_t pid, ProcessSample& sample);
 
+// Per thread: on-CPU seconds and the times it was scheduled in
+// (/proc/<pid>/task/<tid>/schedstat), keyed by thread id.
+struct ThreadSample {
+    std::string name;
+    double cpu = 0;
+    unsigned long long slices = 0;
+};
+std::map<int, ThreadSample> sampleThreads(pid_t pid);
+
 class Service {
 public:
     // extraEnv: settings for the service (KORVEL_CAPTURE, ...). digitout:

@@ -238,14 +238,37 @@ double spanSeconds() {
     return span > 0.5 ? span : 10;
 }
 
-bool cpuOver(pid_t pid, double span, double& statPercent, double& schedPercent) {
+// CPU over the span; threads lists the busiest threads ("tid name: cpu %,
+// wake-ups per second"), the polling ones show many wake-ups.
+bool cpuOver(pid_t pid, double span, double& statPercent, double& schedPercent,
+             std::vector<std::string>& threads) {
     bench::ProcessSample a, b;
     if (!bench::sampleProcess(pid, a)) return false;
+    auto before = bench::sampleThreads(pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(span));
+    auto after = bench::sampleThreads(pid);
     if (!bench::sampleProcess(pid, b)) return false;
     double wall = b.wall - a.wall;
     statPercent = (b.statCpu - a.statCpu) / wall * 100;
     schedPercent = (b.schedCpu - a.schedCpu) / wall * 100;
+    struct Busy {
+        int tid;
+        std::string name;
+        double percent, wakeups;
+    };
+    std::vector<Busy> busy;
+    for (const auto& [tid, end] : after) {
+        auto start = before.find(tid);
+        if (start == before.end()) continue;
+        double percent = (end.cpu - start->second.cpu) / wall * 100;
+        double wakeups = (end.slices - start->second.slices) / wall;
+        if (percent >= 0.01 || wakeups >= 5) busy.push_back({tid, end.name, percent, wakeups});
+    }
+    std::sort(busy.begin(), busy.end(), [](const Busy& x, const Busy& y) { return x.tid < y.tid; });
+    for (const Busy& t : busy)
+        threads.push_back(bench::format("thread %d (%s, #%d by start)", t.tid, t.name.c_str(),
+                                        t.tid - static_cast<int>(pid)) +
+                          "\t" + bench::format("%6.3f %%, %7.0f wake-ups/s", t.percent, t.wakeups));
     return true;
 }
 
@@ -283,7 +306,8 @@ void measureCpu(const Media& media) {
             sleepMs(1500);
         }
         double statPercent = 0, schedPercent = 0;
-        if (!cpuOver(service.pid(), span, statPercent, schedPercent)) {
+        std::vector<std::string> threads;
+        if (!cpuOver(service.pid(), span, statPercent, schedPercent, threads)) {
             notMeasured(kCpu, name, "the service went away", target);
             continue;
         }
@@ -291,6 +315,10 @@ void measureCpu(const Media& media) {
                           bench::format("%6.3f %% (/proc stat)  %6.3f %% (schedstat)", statPercent,
                                         schedPercent),
                           target, verdictBelow(schedPercent, row.target)});
+        for (const std::string& line : threads) {
+            size_t tab = line.find('\t');
+            bench::addFigure({kCpu, "    " + line.substr(0, tab), line.substr(tab + 1), "", ""});
+        }
         if (row.file) stopAndWait(client);
     }
 }
