@@ -531,11 +531,14 @@ void CHiFiMusicPlayer::pauseFor(Pause pause) {
     int us = 0;
     switch (pause) {
     case Pause::None: return;
-    case Pause::Idle: us = 1000; break;
+    // Nothing open: every command wakes the thread at once, so the bound
+    // only keeps an idle service from polling.
+    case Pause::Idle: us = 20000; break;
     case Pause::Packet: us = 50; break;
     // Buffer full, source ended, or a plugin still converting: nothing to do
-    // until the render drains or the plugin answers.
-    case Pause::Full: us = 1000; break;
+    // until the render drains (the buffer holds seconds; 10 ms is nothing to
+    // it) or the plugin answers (which wakes the thread).
+    case Pause::Full: us = 10000; break;
     }
     std::unique_lock<std::mutex> lock(wakeMutex_);
     wakeCv_.wait_for(lock, std::chrono::microseconds(us), [this] { return wakePending_; });

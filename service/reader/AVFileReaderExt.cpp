@@ -102,12 +102,21 @@ void CAVFileReaderExt::readAheadThread() {
     }
     while (running_) {
         if (!readingEnabled_ || queue_.count > kQueueLimit - 1) {
-            pauseFor(microseconds(10000));
+            // A seek in progress wakes us when it is done; a full queue is
+            // looked at again after 10 ms.
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            wakeCv_.wait_for(lock, std::chrono::milliseconds(10), [this] {
+                return !running_ || (readingEnabled_ && !readAheadEnded_ &&
+                                     queue_.count <= kQueueLimit - 1);
+            });
             continue;
         }
         if (readAheadEnded_) {
-            // Waits for a seek (which clears it) or the close.
-            pauseFor(microseconds(1000));
+            // Nothing to read until a seek (which clears the flag) or the
+            // close; both wake us. The bound only guards against a lost wake.
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            wakeCv_.wait_for(lock, std::chrono::milliseconds(100),
+                             [this] { return !running_ || !readAheadEnded_; });
             continue;
         }
         {
@@ -209,7 +218,13 @@ int CAVFileReaderExt::seek(double seconds) {
         readAheadEnded_ = 0;
     }
     readingEnabled_ = 1;
+    wakeReadAhead();
     return result;
+}
+
+void CAVFileReaderExt::wakeReadAhead() {
+    std::lock_guard<std::mutex> guard(wakeMutex_);
+    wakeCv_.notify_all();
 }
 
 int CAVFileReaderExt::closeFile() {
@@ -217,6 +232,7 @@ int CAVFileReaderExt::closeFile() {
         running_ = 0;
         readingEnabled_ = 0;
         interrupt();  // a read blocked on a stalled source gives up
+        wakeReadAhead();
         printf("debug:wait read thread end....\r");
         if (threadStarted_) pthread_join(readAheadThreadId_, nullptr);
         threadStarted_ = false;

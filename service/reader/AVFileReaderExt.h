@@ -62,6 +62,8 @@ private:
     bool startThread(bool realtime);
     void flushQueue();
     static void* threadEntry(void* self);
+    // Wakes the read-ahead thread from its wait (seek done, close).
+    void wakeReadAhead();
 
     pthread_t readAheadThreadId_{};
     std::atomic<int> running_{0};
@@ -71,4 +73,8 @@ private:
     std::atomic<int> readingEnabled_{0};
     bool threadStarted_ = false;
     bool realtime_ = false;
+    // The read-ahead thread waits here while it may not read or has met the
+    // end of the input, instead of polling.
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
 };
