@@ -86,6 +86,8 @@ bool sampleProcess(pid_t pid, ProcessSample& sample) {
     while (std::getline(status, line)) {
         if (line.rfind("VmHWM:", 0) == 0) sample.vmHwmKb = std::stol(line.substr(6));
         if (line.rfind("VmRSS:", 0) == 0) sample.vmRssKb = std::stol(line.substr(6));
+        if (line.rfind("RssAnon:", 0) == 0) sample.rssAnonKb = std::stol(line.substr(8));
+        if (line.rfind("RssFile:", 0) == 0) sample.rssFileKb = std::stol(line.substr(8));
     }
     return true;
 }

@@ -26,6 +26,8 @@ struct ProcessSample {
     double schedCpu = 0;    // sum of the threads' /proc/<pid>/task/*/schedstat, seconds
     long vmHwmKb = 0;       // VmHWM of /proc/<pid>/status
     long vmRssKb = 0;
+    long rssAnonKb = 0;     // RssAnon: the process's own memory
+    long rssFileKb = 0;     // RssFile: mapped files (code of the libraries)
 };
 bool sampleProcess(pid_t pid, ProcessSample& sample);
 

@@ -428,7 +428,9 @@ void measureMemory(const Media& media) {
         }
         double mb = sample.vmHwmKb / 1024.0;
         bench::addFigure({kMemory, row.name,
-                          bench::format("%6.1f MB (VmRSS now %.1f MB)", mb, sample.vmRssKb / 1024.0),
+                          bench::format("%6.1f MB (now: RSS %.1f = own %.1f + mapped files %.1f)", mb,
+                                        sample.vmRssKb / 1024.0, sample.rssAnonKb / 1024.0,
+                                        sample.rssFileKb / 1024.0),
                           target, row.file ? verdictBelow(mb, 56) : ""});
         if (row.file) stopAndWait(client);
     }
