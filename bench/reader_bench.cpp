@@ -5,10 +5,11 @@
 // seconds the whole process (decoder threads and read-ahead thread included)
 // spends per minute of audio.
 //
-// The files are generated at start into a temporary directory. The PCM
-// fixtures hold pseudo-random samples, the worst case for a FLAC decoder
-// (nothing compresses); "tone" files carry tones with a little noise, closer
-// to music.
+// The files are generated at start into a temporary directory. The "noise"
+// FLAC files hold the tests' pseudo-random pattern, which the encoder stores
+// verbatim (the most bytes to read, the least decoding); the "tone" files
+// carry tones over a noise floor, which compress about as music does and
+// are the realistic decoding load.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
