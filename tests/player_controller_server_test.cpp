@@ -65,13 +65,14 @@ TEST(ControllerThroughServer, RepliesNotificationsAndStatusReachTheRightClients)
     EXPECT_EQ(a.count([](const Json::Value& m) { return m.get("msg", "").asString() == "volume_change"; }),
               0u);
 
-    // Status records reach registered clients.
+    // Status records reach registered clients; records built before the
+    // volume change may still be waiting in b's inbox, so look for a later one.
     auto status = b.waitFor([](const Json::Value& m) {
-        return m.get("cmd", "").asString() == "query" && m.get("isPlaying", 0).asInt() == 1;
+        return m.get("cmd", "").asString() == "query" && m.get("volume", 0).asInt() == 30;
     });
     ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["isPlaying"].asInt(), 1);
     EXPECT_EQ((*status)["state"].asInt(), 5);
-    EXPECT_EQ((*status)["volume"].asInt(), 30);
     EXPECT_DOUBLE_EQ((*status)["duration"].asDouble(), 3000.0);
 
     // A client that never registered gets its replies only.
