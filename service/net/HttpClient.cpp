@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include "net/NetLog.h"
+#include "UrlUtils.h"
 
 #include <cctype>
 #include <cstdio>
@@ -117,20 +118,12 @@ CHttpClient::~CHttpClient()
 
 std::string CHttpClient::FormEncode(const std::string& value)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size() * 3);
-    for (unsigned char c : value) {
-        if (c == ' ') {
-            out += '+';
-        } else if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
+    size_t length = 0;
+    char* encoded = UrlEncodeForm(value.data(), value.size(), &length);
+    if (encoded == nullptr)
+        return std::string();
+    std::string out(encoded, length);
+    free(encoded);
     return out;
 }
 
