@@ -616,14 +616,14 @@ protected:
 };
 
 TEST_F(PacedEngineTest, PauseAndResumeLoseAndRepeatNothing) {
-    PcmSpec spec{44100, 2, 16, 44100 * 8};
+    PcmSpec spec{44100, 2, 16, 44100 * 12};
     std::string path = wav("pause.wav", spec);
     ASSERT_EQ(engine->open(path, 0, -1), 1);
     ASSERT_TRUE(waitUntil([&] { return engine->getPosition() >= 500.0; }));
     engine->pause();
     ASSERT_EQ(engine->getState(), 4);
     double paused = engine->getPosition();
-    EXPECT_LT(paused, 8000.0);
+    EXPECT_LT(paused, 12000.0);
     // Paused: the position stays put.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(engine->getPosition() - paused, 60.0);
@@ -636,7 +636,7 @@ TEST_F(PacedEngineTest, PauseAndResumeLoseAndRepeatNothing) {
 }
 
 TEST_F(PacedEngineTest, SeekLandsWhereAsked) {
-    PcmSpec spec{44100, 2, 16, 44100 * 8};
+    PcmSpec spec{44100, 2, 16, 44100 * 12};
     std::string path = wav("seek.wav", spec);
     ASSERT_EQ(engine->open(path, 0, -1), 1);
     ASSERT_TRUE(waitUntil([&] { return engine->getPosition() >= 300.0; }));
@@ -666,12 +666,12 @@ TEST_F(PacedEngineTest, SeekLandsWhereAsked) {
 }
 
 TEST_F(PacedEngineTest, SeekWhilePausedResumesPlaying) {
-    PcmSpec spec{44100, 2, 16, 44100 * 8};
+    PcmSpec spec{44100, 2, 16, 44100 * 12};
     ASSERT_EQ(engine->open(wav("pseek.wav", spec), 0, -1), 1);
     ASSERT_TRUE(waitUntil([&] { return engine->getPosition() >= 200.0; }));
     engine->pause();
     ASSERT_EQ(engine->getState(), 4);
-    engine->seek(7000);
+    engine->seek(10000);
     ASSERT_TRUE(events->waitFor(261));
     ASSERT_TRUE(waitUntil([&] { return engine->getState() == 5 || events->count(258) > 0; }));
     ASSERT_TRUE(events->waitFor(258));

@@ -270,7 +270,7 @@ bool waitForWrites(const KorvelRecord& record, size_t count) {
 }
 
 TEST_F(FastPlaybackE2eTest, PauseAndResumeLoseAndRepeatNothing) {
-    PcmSpec spec{44100, 2, 16, 44100 * 6};
+    PcmSpec spec{44100, 2, 16, 44100 * 12};
     ASSERT_EQ(play(wav("pause.wav", spec)), 0);
     ASSERT_TRUE(client.waitForNotify("playing", kWaitMs)) << service.describe();
     ASSERT_TRUE(waitForWrites(record(), 5)) << service.describe();
@@ -288,7 +288,7 @@ TEST_F(FastPlaybackE2eTest, PauseAndResumeLoseAndRepeatNothing) {
 }
 
 TEST_F(FastPlaybackE2eTest, SeekLandsWhereAsked) {
-    PcmSpec spec{44100, 2, 16, 44100 * 8};
+    PcmSpec spec{44100, 2, 16, 44100 * 12};
     ASSERT_EQ(play(wav("seek.wav", spec)), 0);
     ASSERT_TRUE(client.waitForNotify("playing", kWaitMs)) << service.describe();
     ASSERT_TRUE(waitForWrites(record(), 5)) << service.describe();
