@@ -35,6 +35,13 @@ bool containsNoCase(const char* text, const char* word) {
 
 constexpr int kScratchBytes = 141120;
 
+// The plugin time-out is measured on a clock that wall-clock changes do not move.
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 
 }  // namespace
 
@@ -755,7 +762,7 @@ int CHiFiMusicPlayer::executeOpen(COpenMusicCommand* command) {
             // Waiting before convert: the plugin may answer inside it.
             ScopedLock guard(convertMutex_);
             command->requestedUrl = address;
-            command->convertStartTime = static_cast<long>(GetTickMs());
+            command->convertStartTime = steadyMs();
             command->convertState = COpenMusicCommand::Waiting;
             converting_ = command;
         }
@@ -772,8 +779,8 @@ int CHiFiMusicPlayer::executeOpen(COpenMusicCommand* command) {
             failOpen(command);
             return 0;
         }
-        int64_t elapsed = GetTickMs() - command->convertStartTime;
-        if (elapsed >= 0 && elapsed <= convertTimeoutMs_.load()) return 1;
+        int64_t elapsed = steadyMs() - command->convertStartTime;
+        if (elapsed <= convertTimeoutMs_.load()) return 1;
         printf("debug: plugin name : %s\r\n", plugin ? plugin->getName().c_str() : "");
         printf("debug: convert url fails, cause timeout \r\n");
         failOpen(command);

@@ -2,6 +2,7 @@
 // thread deletes each one once it has been executed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CPlayerCommandBase {
@@ -29,7 +30,7 @@ public:
     // Written by the plugin's completion (possibly on another thread) under
     // the engine's conversion lock.
     int convertState = NotStarted;
-    long convertStartTime = 0;  // wall-clock seconds when convert was called
+    int64_t convertStartTime = 0;  // ms on the steady clock when convert was called
     std::string requestedUrl;
 };
 
