@@ -232,6 +232,10 @@ TEST(Playlist, EncodedNameInsideTheFolderIsFound)
     h.command(Play("http://host/playlist/my%20list.m3u"));
     EXPECT_EQ(PlayResult(h), 0);
     EXPECT_EQ(OpenedUrls(h), (std::vector<std::string>{"/m/x.flac"}));
+    h.fake->setLoading(false);
+    h.command(Play("HTTP://user:secret@[::1]:8080/playlist/my%20list.m3u?key=z"));
+    EXPECT_EQ(PlayResult(h), 0);
+    EXPECT_EQ(h.fake->opens().size(), 2u);
 }
 
 TEST(Playlist, NextAndPreviousWrapAround)

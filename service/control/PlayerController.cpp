@@ -15,6 +15,7 @@
 #include "Common.h"
 #include "ControlCommand.h"
 #include "M3uFileParser.h"
+#include "UrlUtils.h"
 #include "control/ControlSender.h"
 #include "media/Metadata.h"
 
@@ -101,104 +102,41 @@ bool IsPlaylistFile(const std::string& path)
            EndsWithNoCase(path, ".pls");
 }
 
-// The value of one query parameter: the key is searched as plain text from
-// the first "?" on and must be followed by "="; the value runs to the next
-// "&" and is cut to max bytes. False when absent.
+// The value of one query parameter (at most max bytes); false when absent.
 bool QueryValue(const std::string& url, const char* key, std::string& value, size_t max = 255)
 {
-    size_t q = url.find('?');
-    if (q == std::string::npos || q >= 4096)
+    std::vector<char> buffer(max + 1, '\0');
+    if (GetUrlQueryValue(url.c_str(), key, buffer.data(), max) != 0)
         return false;
-    size_t k = url.find(key, q);
-    size_t keyLen = strlen(key);
-    if (k == std::string::npos || k + keyLen >= url.size() || url[k + keyLen] != '=')
-        return false;
-    size_t begin = k + keyLen + 1;
-    size_t amp = url.find('&', begin);
-    size_t len = (amp == std::string::npos ? url.size() : amp) - begin;
-    value = url.substr(begin, std::min(len, max));
-    // The value ends at an embedded NUL as a C string would.
-    size_t nul = value.find('\0');
-    if (nul != std::string::npos)
-        value.resize(nul);
+    value.assign(buffer.data());
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding in place. False for a "%" without two bytes after it.
-// Two bytes that are not both hex digits decode to the value of their
-// leading hex digits; a decoded NUL ends the text.
+// Percent-decoding; false for a broken escape and for an escaped NUL (which
+// would silently cut the name short).
 bool PercentDecode(std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '%') {
-            out.push_back(c);
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return false;
-        int hi = HexValue(text[i + 1]);
-        int lo = HexValue(text[i + 2]);
-        int v = 0;
-        if (hi >= 0 && lo >= 0)
-            v = hi * 16 + lo;
-        else if (hi >= 0)
-            v = hi;
-        out.push_back(static_cast<char>(v));
-        i += 2;
-    }
-    size_t nul = out.find('\0');
-    if (nul != std::string::npos)
-        out.resize(nul);
-    text.swap(out);
+    if (text.find('\0') != std::string::npos || strcasestr(text.c_str(), "%00") != nullptr)
+        return false;
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    if (UriDecode(buffer.data()) == nullptr)
+        return false;
+    text.assign(buffer.data());
     return true;
 }
 
-bool IsPathByteValid(unsigned char c)
-{
-    if (c >= 128)
-        return true; // escaped and decoded again: taken as it is
-    if (isalnum(c) || strchr("-._~", c) || strchr("!$&'()*+,;=", c) || strchr("/@:", c))
-        return true;
-    return false;
-}
-
-// The path component of an http reference (query and fragment already
-// cut off). False when the path holds bytes a URI path cannot hold.
+// The path component of an http reference (query already cut off); false
+// when the reference does not split or its path is not a valid URI path.
 bool HttpPath(const std::string& url, std::string& path)
 {
-    size_t authority = url.find("//");
-    if (authority == std::string::npos)
+    UriParts parts;
+    int result = UriParse(&parts, url.c_str());
+    if (result == 0)
+        path = parts.path ? parts.path : "";
+    UriClear(&parts);
+    if (result != 0)
         return false;
-    size_t slash = url.find('/', authority + 2);
-    path = slash == std::string::npos ? std::string() : url.substr(slash);
-    size_t hash = path.find('#');
-    if (hash != std::string::npos)
-        path.resize(hash);
-    for (size_t i = 0; i < path.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (c == '%') {
-            if (i + 2 >= path.size() || HexValue(path[i + 1]) < 0 || HexValue(path[i + 2]) < 0)
-                return false;
-            i += 2;
-            continue;
-        }
-        if (!IsPathByteValid(c))
-            return false;
-    }
     if (path.size() > 1024)
         path.resize(1024);
     return true;
@@ -703,7 +641,7 @@ int CPlayerController::loadPlaylist(const std::string& file)
     if (path.empty() || !StartsWithNoCase(path, "/playlist/"))
         return -1;
 
-    if (path.find('%') != std::string::npos && !PercentDecode(path)) {
+    if (UriHasPercent(path.c_str()) && !PercentDecode(path)) {
         Log("debug: playlist path is not well encoded");
         return -1;
     }
