@@ -10,11 +10,14 @@
 #include "reader/AVFileReader.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +29,41 @@ static_assert(std::atomic<int>::is_always_lock_free, "stop flag must be lock-fre
 
 const char* const kPidFile = "/var/run/Sonvera.pid";
 
+// The SIGTERM handler writes a byte here so that the main thread sleeps in
+// poll until it comes instead of waking every 2 ms to look at the flag
+// (write is async-signal-safe). -1 until the pipe exists.
+std::atomic<int> wakeWriteFd{-1};
+int wakeReadFd = -1;
+static_assert(std::atomic<int>::is_always_lock_free, "wake descriptor must be lock-free");
+
+void openWakePipe()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;  // the main thread then falls back to looking every 2 ms
+    }
+    wakeReadFd = fds[0];
+    wakeWriteFd.store(fds[1]);
+}
+
+// Sleeps until the stop flag may have changed: a byte from the handler, or
+// at most one second (the flag is set by exitCleanup too).
+void waitForStop()
+{
+    if (wakeReadFd < 0) {
+        usleep(2000);
+        return;
+    }
+    struct pollfd wake {};
+    wake.fd = wakeReadFd;
+    wake.events = POLLIN;
+    if (poll(&wake, 1, 1000) > 0) {
+        char drain[16];
+        while (read(wakeReadFd, drain, sizeof(drain)) > 0) {
+        }
+    }
+}
+
 void installSignals()
 {
     struct sigaction ignore {};
@@ -33,6 +71,7 @@ void installSignals()
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
 
+    openWakePipe();
     struct sigaction terminate {};
     terminate.sa_handler = onTerminateSignal;
     sigemptyset(&terminate.sa_mask);
@@ -75,9 +114,18 @@ void exitCleanup()
 
 void onTerminateSignal(int)
 {
-    // Only the flag: the file work and the pin release are done by the main
-    // thread as soon as it sees it (neither is async-signal-safe).
+    // Only the flag and a wake byte: the file work and the pin release are
+    // done by the main thread as soon as it sees it (neither is
+    // async-signal-safe).
     stopFlag.store(1);
+    int fd = wakeWriteFd.load();
+    if (fd >= 0) {
+        int savedErrno = errno;
+        const char byte = 1;
+        ssize_t ignored = write(fd, &byte, 1);
+        (void)ignored;
+        errno = savedErrno;
+    }
 }
 
 int ServiceMain(int argc, char** argv)
@@ -121,7 +169,7 @@ int ServiceMain(int argc, char** argv)
     printf("start service ok\r\n");
 
     while (stopFlag.load() == 0) {
-        usleep(2000);
+        waitForStop();
     }
     exitCleanup();
 
