@@ -53,6 +53,7 @@ log=$root/demo/sonvera.log
 remote=${build}/bin/sonvera-remote
 export BOARD_ROOT=${board}
 export SONVERA_PORT=${port}
+export KORVEL_WAV=1
 
 if (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null; then
   echo "run: port ${port} is already in use (another Sonvera?); try --port N" >&2
@@ -103,6 +104,35 @@ if ! "${remote}" --port "${port}" --wait 5000 --register run.sh --expect registe
   exit 1
 fi
 echo "== Sonvera answers on port ${port}"
+
+# Play a short tone through the service to the board library stand-in, which
+# records what it renders under ${board}/var/korvel (korvel.log, capture.bin
+# and, for PCM, a WAV file to listen to).
+sample=${board}/storage/demo/tone-440Hz.flac
+if [ ! -s "${sample}" ]; then
+  mkdir -p "$(dirname "${sample}")"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3:sample_rate=44100" \
+         -ac 2 -sample_fmt s16 "${sample}"
+fi
+echo "== play ${sample#"${root}/"}"
+play='{"cmd":"play","type":1,"file":"'"${sample}"'","start":0,"end":-1,"title":"Demo tone","artist":"Sonvera","album":"","albumArtUrl":"","client-name":"device_app"}'
+played=${root}/demo/play.log
+"${remote}" --port "${port}" --register run.sh --follow "${play}" >"${played}" 2>/dev/null &
+follower=$!
+done_playing=0
+for _ in $(seq 1 300); do   # the tone lasts 3 s; give up after 30 s
+  if grep -q '"msg":"play_completed"' "${played}"; then done_playing=1; break; fi
+  kill -0 "${follower}" 2>/dev/null || break
+  sleep 0.1
+done
+kill "${follower}" 2>/dev/null || true
+wait "${follower}" 2>/dev/null || true
+if [ "${done_playing}" = 1 ]; then
+  echo "== played to the end; notifications: $(grep -o '"msg":"[a-z_]*"' "${played}" | cut -d'"' -f4 | tr '\n' ' ')"
+  ls -l "${board}/var/korvel" | sed 's/^/   /'
+else
+  echo "run: the tone did not play to the end; the service's output is in ${log}" >&2
+fi
 
 if [ "${wait_for_ctrl_c}" = 0 ]; then
   trap - INT TERM EXIT
