@@ -333,16 +333,26 @@ TEST(EventPath, AdvanceOnTheReadThreadWhileCommandsRun)
 {
     ControllerHarness h;
     h.playlist("l.m3u", {"/m/0.flac", "/m/1.flac", "/m/2.flac"});
-    h.start([](FakePlayerEngine& e) { e.setOutcome([](const std::string&) { return Outcome::PlayToEnd; }); });
+    // The first 60 entries play to their end by themselves, the 61st stays
+    // open: a free-running chain would flood the queue faster than the
+    // control side drains it.
+    auto played = std::make_shared<std::atomic<int>>(0);
+    h.start([played](FakePlayerEngine& e) {
+        e.setOutcome([played](const std::string&) {
+            return ++*played <= 60 ? Outcome::PlayToEnd : Outcome::Open;
+        });
+    });
     h.command(PlayList("l.m3u"));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (h.fake->opens().size() < 60 && std::chrono::steady_clock::now() < until) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (size_t seen = h.fake->opens().size(); seen < 61 && std::chrono::steady_clock::now() < until;
+         seen = h.fake->opens().size()) {
         h.command(R"({"cmd":"getVolume"})");
         h.command(R"({"cmd":"getMetaData"})");
         h.controller->onTimer(0);
         h.drain();
+        h.fake->waitOpens(seen + 1, 1000);
     }
-    EXPECT_GE(h.fake->opens().size(), 60u);
+    EXPECT_GE(h.fake->opens().size(), 61u);
     h.command(R"({"cmd":"stop"})");
     ASSERT_TRUE(h.fake->waitIdle());
     size_t opens = h.fake->opens().size();

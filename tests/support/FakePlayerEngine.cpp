@@ -37,6 +37,13 @@ std::vector<FakePlayerEngine::OpenCall> FakePlayerEngine::opens() const
     return opens_;
 }
 
+bool FakePlayerEngine::waitOpens(size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return jobsChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return opens_.size() >= n; });
+}
+
 void FakePlayerEngine::setOutcome(OutcomeFn fn)
 {
     std::lock_guard<std::mutex> lock(mutex_);

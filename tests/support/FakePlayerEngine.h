@@ -73,6 +73,8 @@ public:
     std::vector<std::string> calls() const;
     int count(const std::string& prefix) const;
     std::vector<OpenCall> opens() const;
+    // Waits until at least n opens have been recorded; false after the bound.
+    bool waitOpens(size_t n, int timeoutMs);
     int outputMode() const { return outputMode_; }
     int volume() const { return volume_; }
     bool muted() const { return muted_; }
