@@ -13,4 +13,7 @@ public:
     // Sends the message's frame to every registered client (skipping the
     // message's own socket when its "flag" is not 0); 0 or -1.
     virtual int Broadcast(CControlCommand* message) = 0;
+    // A message has been queued (from any thread): the sending thread takes
+    // it on its next pass instead of waiting out its idle pause.
+    virtual void wake() {}
 };

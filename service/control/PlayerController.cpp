@@ -1071,6 +1071,8 @@ void CPlayerController::postMessage(CControlCommand* message)
         }
     }
     delete dropped;
+    if (sender_)
+        sender_->wake();
 }
 
 int CPlayerController::deliver(CControlCommand* message)
@@ -1129,13 +1131,13 @@ int CPlayerController::onIdle()
     if (!message)
         return -1;
     const bool status = isStatusRecord(message);
-    int result = deliver(message);
+    deliver(message);
     if (status) {
         lastStatusSent_ = std::chrono::steady_clock::now();
         statusSentOnce_ = true;
     }
     delete message;
-    return result;
+    return 0; // a message was taken, whatever its send gave
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Common.h"
 #include "ControlCommand.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +66,17 @@ int CRemoteControl::start(int port)
     ev.events = EPOLLIN | EPOLLET;
     ev.data.fd = listenFd_;
     epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
+
+    int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake >= 0) {
+        struct epoll_event wev;
+        memset(&wev, 0, sizeof(wev));
+        wev.events = EPOLLIN;
+        wev.data.fd = wake;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, wake, &wev);
+        ScopedLock lock(wakeMutex_);
+        wakeFd_ = wake;
+    }
 
     // Set before the thread exists, so that an early stop() ends it.
     running_ = true;
@@ -125,6 +138,12 @@ int CRemoteControl::stop()
         close(listenFd_);
         listenFd_ = -1;
     }
+    {
+        ScopedLock lock(wakeMutex_);
+        if (wakeFd_ >= 0)
+            close(wakeFd_);
+        wakeFd_ = -1;
+    }
     boundPort_ = 0;
     return result;
 }
@@ -133,12 +152,22 @@ void CRemoteControl::serviceLoop()
 {
     struct epoll_event events[kMaxEvents];
     int64_t lastTimer = GetTickMs();
+    int waitMs = 2;
+    int wakeSeen;
+    {
+        ScopedLock lock(wakeMutex_);
+        wakeSeen = wakeFd_; // fixed while the thread runs: stop() closes it after the join
+    }
     while (running_) {
-        int n = epoll_wait(epollFd_, events, kMaxEvents, 2);
+        int n = epoll_wait(epollFd_, events, kMaxEvents, waitMs);
         for (int i = 0; i < n; ++i) {
             int fd = events[i].data.fd;
             uint32_t what = events[i].events;
-            if (fd <= 0) {
+            if (fd == wakeSeen) {
+                uint64_t count = 0;
+                ssize_t ignored = read(fd, &count, sizeof(count));
+                (void)ignored;
+            } else if (fd <= 0) {
                 SleepMs(1);
             } else if (fd == listenFd_) {
                 acceptClients();
@@ -153,16 +182,20 @@ void CRemoteControl::serviceLoop()
                 SleepMs(1);
             }
         }
-        if (delegate_ != nullptr)
-            delegate_->onIdle();
+        bool sent = delegate_ != nullptr && delegate_->onIdle() >= 0;
         int64_t now = GetTickMs();
         if (now - lastTimer < 500 && now >= lastTimer) {
             SleepMs(1);
+            // With a message just sent there may be more: look again at once.
+            // Otherwise wait for a socket, a wake() or the timer.
+            int64_t untilTimer = 500 - (GetTickMs() - lastTimer);
+            waitMs = sent ? 0 : static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(kIdleWaitMs, untilTimer)));
             continue;
         }
         lastTimer = now;
         if (delegate_ != nullptr)
             delegate_->onTimer(now);
+        waitMs = 0;
     }
     printf("service thread exit \r\n");
     fflush(stdout);
@@ -375,6 +408,16 @@ int CRemoteControl::sendData(int fd, const std::string& frame)
     }
     SleepMs(50);
     return 0;
+}
+
+void CRemoteControl::wake()
+{
+    ScopedLock lock(wakeMutex_);
+    if (wakeFd_ >= 0) {
+        uint64_t one = 1;
+        ssize_t ignored = write(wakeFd_, &one, sizeof(one));
+        (void)ignored;
+    }
 }
 
 int CRemoteControl::SendCommandResponse(CControlCommand* message)

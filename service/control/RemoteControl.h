@@ -39,6 +39,9 @@ class CRemoteControl : public IControlSender {
 public:
     // Most bytes one drain of a socket gathers before the rest waits for the next pass.
     static const size_t kMaxDrainBytes = 1024 * 1024;
+    // Longest wait of an idle pass: nothing to send and no timer due. A
+    // queued message ends it at once through wake().
+    static const int kIdleWaitMs = 20;
 
     CRemoteControl();
     ~CRemoteControl() override;
@@ -54,6 +57,8 @@ public:
 
     int SendCommandResponse(CControlCommand* message) override;
     int Broadcast(CControlCommand* message) override;
+    // Thread-safe: ends the service thread's current wait at once.
+    void wake() override;
 
     std::string getClientName(int fd);
     // Removes the first record of the socket and closes it (dropping any
@@ -76,6 +81,8 @@ private:
 
     std::atomic<bool> running_{false};
     int epollFd_ = -1;
+    std::mutex wakeMutex_; // wake() against the close in stop()
+    int wakeFd_ = -1;
     int listenFd_ = -1;
     int boundPort_ = 0;
     std::thread thread_;
