@@ -1,5 +1,7 @@
 #include "reader/AVFileReader.h"
 
+#include <dlfcn.h>
+
 #include <iconv.h>
 
 #include <cstdio>
@@ -9,7 +11,8 @@
 #include <vector>
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
+#include <libavutil/macros.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
@@ -67,17 +70,47 @@ long leadingNumber(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The input devices (the audio-CD reader among them) live in libavdevice,
+// which pulls in libavfilter and its whole dependency tree: tens of
+// megabytes mapped into a service that mostly plays files. It is loaded and
+// registered the first time a device format is asked for.
+bool loadInputDevices() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        const char* names[] = {"libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR), "libavdevice.so"};
+        for (const char* name : names) {
+            void* library = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+            if (!library) continue;
+            using RegisterAll = void (*)();
+            auto registerAll = reinterpret_cast<RegisterAll>(dlsym(library, "avdevice_register_all"));
+            if (registerAll) {
+                registerAll();
+                loaded = true;
+                return;
+            }
+            dlclose(library);
+        }
+        printf("error:load input devices fails: %s\r\n", dlerror());
+    });
+    return loaded;
+}
+
+}  // namespace
+
 void registerFFmpeg() {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_ERROR);
-        avdevice_register_all();
         avformat_network_init();
     });
 }
 
 const AVInputFormat* findInputFormat(const char* name) {
     const AVInputFormat* format = av_find_input_format(name);
+    if (!format && loadInputDevices()) format = av_find_input_format(name);
     if (!format) printf("Unknown input format: %s\n", name);
     return format;
 }
