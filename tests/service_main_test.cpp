@@ -209,8 +209,6 @@ TEST(ServiceMainTest, AnswersRegisterAndUnregister)
 
 TEST(ServiceMainTest, StatusRecordReachesRegisteredClientsOnly)
 {
-    if (!kServiceHasController)
-        GTEST_SKIP() << "no command controller in the service yet: nothing is broadcast";
     ServiceHarness service;
     ASSERT_TRUE(service.start()) << service.describe();
     ControlClient first, second, stranger;

@@ -2,10 +2,6 @@
 // long-lived objects, the wait for SIGTERM and the ordered shutdown.
 #pragma once
 
-// True once the command controller is the control server's delegate; until
-// then the service answers register and unregister only and broadcasts nothing.
-constexpr bool kServiceHasController = true;
-
 // Runs the playback service until SIGTERM; returns the process exit status
 // (0 on every path, also when another instance blocks the start).
 int ServiceMain(int argc, char** argv);
