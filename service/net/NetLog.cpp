@@ -15,30 +15,39 @@ void Emit(const char* raw)
     LaunchLog(text.c_str(), 3);
 }
 
+// Formats into text; false when the format cannot be expanded.
+bool FormatText(std::string& text, const char* format, va_list args)
+{
+    char stackBuf[1024];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(stackBuf, sizeof(stackBuf), format, args);
+    if (n < 0) {
+        va_end(copy);
+        return false;
+    }
+    if (static_cast<size_t>(n) < sizeof(stackBuf)) {
+        text = stackBuf;
+    } else {
+        std::vector<char> big(static_cast<size_t>(n) + 1);
+        vsnprintf(big.data(), big.size(), format, copy);
+        text = big.data();
+    }
+    va_end(copy);
+    return true;
+}
+
 } // namespace
 
 void NetLog(const char* format, ...)
 {
-    char stackBuf[1024];
+    std::string text;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = vsnprintf(stackBuf, sizeof(stackBuf), format, args);
+    bool ok = FormatText(text, format, args);
     va_end(args);
-    if (n < 0) {
-        va_end(copy);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof(stackBuf)) {
-        va_end(copy);
-        Emit(stackBuf);
-        return;
-    }
-    std::vector<char> big(static_cast<size_t>(n) + 1);
-    vsnprintf(big.data(), big.size(), format, copy);
-    va_end(copy);
-    Emit(big.data());
+    if (ok)
+        Emit(text.c_str());
 }
 
 namespace {
@@ -116,25 +125,11 @@ std::string MaskSecrets(const std::string& text)
 
 void NetPrint(const char* format, ...)
 {
-    char stackBuf[1024];
+    std::string text;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = vsnprintf(stackBuf, sizeof(stackBuf), format, args);
+    bool ok = FormatText(text, format, args);
     va_end(args);
-    if (n < 0) {
-        va_end(copy);
-        return;
-    }
-    std::string text;
-    if (static_cast<size_t>(n) < sizeof(stackBuf)) {
-        text = stackBuf;
-    } else {
-        std::vector<char> big(static_cast<size_t>(n) + 1);
-        vsnprintf(big.data(), big.size(), format, copy);
-        text = big.data();
-    }
-    va_end(copy);
-    fputs(MaskSecrets(text).c_str(), stdout);
+    if (ok)
+        fputs(MaskSecrets(text).c_str(), stdout);
 }

@@ -352,12 +352,17 @@ int CTcpClient::Send(const char* data, int length)
     return static_cast<int>(n);
 }
 
+void CTcpClient::StopWithError(int errorCode)
+{
+    running_ = false;
+    if (observer_)
+        observer_->OnSocketError(errorCode);
+}
+
 void CTcpClient::HandleRead()
 {
     if (connected_ == 0) {
-        running_ = false;
-        if (observer_)
-            observer_->OnSocketError(kErrRead);
+        StopWithError(kErrRead);
         return;
     }
     std::memset(recvBuffer_, 0, kRecvBufferSize);
@@ -380,9 +385,7 @@ void CTcpClient::HandleRead()
 void CTcpClient::HandleWrite()
 {
     if (connected_ == 0) {
-        running_ = false;
-        if (observer_)
-            observer_->OnSocketError(kErrWrite);
+        StopWithError(kErrWrite);
         return;
     }
     bool failed = false;
@@ -415,9 +418,7 @@ void CTcpClient::HandleWrite()
         }
     }
     if (failed) {
-        running_ = false;
-        if (observer_)
-            observer_->OnSocketError(kErrWrite);
+        StopWithError(kErrWrite);
         return;
     }
     if (nothingPending) {
@@ -528,9 +529,7 @@ void CTcpClient::OnRun()
                 // The connect failed (refused, unreachable).
                 state_ = -1;
                 puts("socket alread closed\r");
-                running_ = false;
-                if (observer_)
-                    observer_->OnSocketError(kErrException);
+                StopWithError(kErrException);
                 break;
             }
             // Writable without a pending error: established. A peer that
@@ -545,9 +544,7 @@ void CTcpClient::OnRun()
             if (closed_) {
                 state_ = -1;
                 puts("socket alread closed\r");
-                running_ = false;
-                if (observer_)
-                    observer_->OnSocketError(kErrException);
+                StopWithError(kErrException);
                 break;
             }
             if (state_ == 2 || state_ == 3)

@@ -144,4 +144,6 @@ protected:
 
 private:
     void WorkerMain();
+    // Ends the worker loop and tells the observer why.
+    void StopWithError(int errorCode);
 };

@@ -77,6 +77,18 @@ char* AllocEscaped(size_t length)
     return static_cast<char*>(malloc(length * 3 + 1));
 }
 
+// Appends c to out at o, as it is when keep is set, otherwise as %XX.
+void PutByte(char* out, size_t& o, unsigned char c, bool keep)
+{
+    if (keep) {
+        out[o++] = static_cast<char>(c);
+    } else {
+        out[o++] = '%';
+        out[o++] = kHexUpper[c >> 4];
+        out[o++] = kHexUpper[c & 0x0F];
+    }
+}
+
 } // namespace
 
 // ---- percent-encoding and validation ----
@@ -99,13 +111,7 @@ char* UriEncodeBytes(const void* bytes, size_t* length)
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = in[i];
         // A zero byte is escaped too: copied raw it would cut the text.
-        if (c != 0 && UriIsUnreserved(c)) {
-            out[o++] = static_cast<char>(c);
-        } else {
-            out[o++] = '%';
-            out[o++] = kHexUpper[c >> 4];
-            out[o++] = kHexUpper[c & 0x0F];
-        }
+        PutByte(out, o, c, c != 0 && UriIsUnreserved(c));
     }
     out[o] = '\0';
     *length = o;
@@ -183,13 +189,7 @@ char* UriFixupComponent(const char* text, const char* extras)
     for (const char* p = text; *p != '\0'; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         bool keep = UriIsUnreserved(c) || InSet(c, kSubDelims) || InSet(c, extras) || (c == '%' && !escapePercent);
-        if (keep) {
-            out[o++] = static_cast<char>(c);
-        } else {
-            out[o++] = '%';
-            out[o++] = kHexUpper[c >> 4];
-            out[o++] = kHexUpper[c & 0x0F];
-        }
+        PutByte(out, o, c, keep);
     }
     out[o] = '\0';
     return out;
@@ -214,13 +214,7 @@ char* IriToUri(const char* text)
     size_t o = 0;
     for (const char* p = text; *p != '\0'; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
-            out[o++] = '%';
-            out[o++] = kHexUpper[c >> 4];
-            out[o++] = kHexUpper[c & 0x0F];
-        } else {
-            out[o++] = static_cast<char>(c);
-        }
+        PutByte(out, o, c, c < 0x80);
     }
     out[o] = '\0';
     return out;
@@ -596,15 +590,10 @@ char* UrlEncodeForm(const void* bytes, size_t length, size_t* outLength)
     size_t o = 0;
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = in[i];
-        if (c == ' ') {
+        if (c == ' ')
             out[o++] = '+';
-        } else if (IsFormSafe(c)) {
-            out[o++] = static_cast<char>(c);
-        } else {
-            out[o++] = '%';
-            out[o++] = kHexUpper[c >> 4];
-            out[o++] = kHexUpper[c & 0x0F];
-        }
+        else
+            PutByte(out, o, c, IsFormSafe(c));
     }
     out[o] = '\0';
     if (outLength != nullptr)
