@@ -1,6 +1,7 @@
 #include "ControlClient.h"
 
 #include "ControlCommand.h"
+#include "LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -56,11 +57,7 @@ bool ControlClient::connect(int port, int timeoutMs)
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+        if (nettest::ConnectLoopback(fd, port)) {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             fd_ = fd;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -110,15 +111,20 @@ bool SendAll(int fd, const std::string& data, int timeoutMs)
     return SendAll(fd, data.data(), data.size(), timeoutMs);
 }
 
-std::string RecvUntil(int fd, const std::string& marker, int timeoutMs)
+namespace {
+
+// Reads until the peer closes, the deadline passes or room(got) says no more
+// bytes are wanted (0); room caps the size of each read.
+template <typename Room>
+std::string RecvWhile(int fd, int timeoutMs, Room room)
 {
     int64_t deadline = NowMs() + timeoutMs;
     std::string got;
     char buf[4096];
-    while (got.find(marker) == std::string::npos) {
+    for (size_t want = room(got); want > 0; want = room(got)) {
         if (PollIn(fd, deadline) != 0)
             break;
-        ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+        ssize_t n = recv(fd, buf, want < sizeof(buf) ? want : sizeof(buf), MSG_DONTWAIT);
         if (n == 0)
             break;
         if (n < 0) {
@@ -129,49 +135,36 @@ std::string RecvUntil(int fd, const std::string& marker, int timeoutMs)
         got.append(buf, static_cast<size_t>(n));
     }
     return got;
+}
+
+} // namespace
+
+std::string RecvUntil(int fd, const std::string& marker, int timeoutMs)
+{
+    return RecvWhile(fd, timeoutMs, [&marker](const std::string& got) -> size_t {
+        return got.find(marker) == std::string::npos ? SIZE_MAX : 0;
+    });
 }
 
 std::string RecvBytes(int fd, size_t want, int timeoutMs)
 {
-    int64_t deadline = NowMs() + timeoutMs;
-    std::string got;
-    char buf[4096];
-    while (got.size() < want) {
-        if (PollIn(fd, deadline) != 0)
-            break;
-        size_t room = want - got.size();
-        ssize_t n = recv(fd, buf, room < sizeof(buf) ? room : sizeof(buf), MSG_DONTWAIT);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            break;
-        }
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return RecvWhile(fd, timeoutMs, [want](const std::string& got) -> size_t {
+        return got.size() < want ? want - got.size() : 0;
+    });
 }
 
 std::string RecvToEnd(int fd, int timeoutMs)
 {
-    int64_t deadline = NowMs() + timeoutMs;
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        if (PollIn(fd, deadline) != 0)
-            break;
-        ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            break;
-        }
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return RecvWhile(fd, timeoutMs, [](const std::string&) -> size_t { return SIZE_MAX; });
+}
+
+bool ConnectLoopback(int fd, int port)
+{
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
 }
 
 bool WaitPeerClosed(int fd, int timeoutMs)

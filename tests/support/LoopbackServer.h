@@ -30,6 +30,8 @@ std::string RecvToEnd(int fd, int timeoutMs = 20000);
 std::string RecvBytes(int fd, size_t n, int timeoutMs = 20000);
 // Waits until the peer closed its side (reads and drops data meanwhile).
 bool WaitPeerClosed(int fd, int timeoutMs = 20000);
+// Connects the socket fd to 127.0.0.1:port; false when refused.
+bool ConnectLoopback(int fd, int port);
 
 // A listening loopback socket on a free port; every accepted connection
 // is handed to the handler on its own thread. The handler must return in
