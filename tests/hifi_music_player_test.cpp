@@ -648,21 +648,7 @@ TEST_F(PacedEngineTest, SeekLandsWhereAsked) {
     ASSERT_TRUE(events->waitFor(258));
     EXPECT_EQ(events->codes(), (std::vector<int>{256, 257, 261, 257, 258}));
 
-    auto samples = captureSamples(board->capture());
-    // Before the seek: the file from its first frame; after it: from 6 s on.
-    int64_t frames = static_cast<int64_t>(samples.size() / 2);
-    auto full = fixtures::expectedSamples(spec, 32);
-    int64_t prefix = 0;
-    while (prefix < frames && samples[2 * prefix] == full[2 * prefix] &&
-           samples[2 * prefix + 1] == full[2 * prefix + 1])
-        ++prefix;
-    ASSERT_GT(prefix, 0);
-    ASSERT_LT(prefix, frames);
-    std::vector<int32_t> rest(samples.begin() + 2 * prefix, samples.end());
-    int64_t landed = locatePattern(rest, spec, 32, 0, spec.frames);
-    ASSERT_GE(landed, 0);
-    EXPECT_NEAR(static_cast<double>(landed), 6.0 * 44100, 44100 * 0.05);
-    EXPECT_TRUE(rest == fixtures::expectedSamples(spec, 32, landed, spec.frames - landed));
+    expectSeekLanded(captureSamples(board->capture()), spec, 6.0);
 }
 
 TEST_F(PacedEngineTest, SeekWhilePausedResumesPlaying) {

@@ -298,20 +298,7 @@ TEST_F(FastPlaybackE2eTest, SeekLandsWhereAsked) {
     ASSERT_TRUE(client.waitForNotify("seek_completed", kWaitMs)) << service.describe();
     ASSERT_TRUE(client.waitForNotify("play_completed", kWaitMs)) << service.describe();
 
-    auto samples = captureSamples(record().capture());
-    auto full = fixtures::expectedSamples(spec, 32);
-    int64_t frames = static_cast<int64_t>(samples.size() / 2);
-    int64_t prefix = 0;
-    while (prefix < frames && samples[2 * prefix] == full[2 * prefix] &&
-           samples[2 * prefix + 1] == full[2 * prefix + 1])
-        ++prefix;
-    ASSERT_GT(prefix, 0);
-    ASSERT_LT(prefix, frames);
-    std::vector<int32_t> rest(samples.begin() + 2 * prefix, samples.end());
-    int64_t landed = locatePattern(rest, spec, 32, 0, spec.frames);
-    ASSERT_GE(landed, 0);
-    EXPECT_NEAR(static_cast<double>(landed), 6.0 * 44100, 44100 * 0.05);
-    EXPECT_TRUE(rest == fixtures::expectedSamples(spec, 32, landed, spec.frames - landed));
+    expectSeekLanded(captureSamples(record().capture()), spec, 6.0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ReaderTestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 
@@ -86,4 +88,21 @@ int64_t locatePattern(const std::vector<int32_t>& samples, const fixtures::PcmSp
         if (std::equal(expect.begin(), expect.end(), samples.begin())) return n;
     }
     return -1;
+}
+
+void expectSeekLanded(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec, double seconds) {
+    // Before the seek: the file from its first frame; after it: from `seconds` on.
+    int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    auto full = fixtures::expectedSamples(spec, 32);
+    int64_t prefix = 0;
+    while (prefix < frames && samples[2 * prefix] == full[2 * prefix] &&
+           samples[2 * prefix + 1] == full[2 * prefix + 1])
+        ++prefix;
+    ASSERT_GT(prefix, 0);
+    ASSERT_LT(prefix, frames);
+    std::vector<int32_t> rest(samples.begin() + 2 * prefix, samples.end());
+    int64_t landed = locatePattern(rest, spec, 32, 0, spec.frames);
+    ASSERT_GE(landed, 0);
+    EXPECT_NEAR(static_cast<double>(landed), seconds * spec.sampleRate, spec.sampleRate * 0.05);
+    EXPECT_TRUE(rest == fixtures::expectedSamples(spec, 32, landed, spec.frames - landed));
 }

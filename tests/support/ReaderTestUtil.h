@@ -27,3 +27,8 @@ DecodedAudio readAllRaw(CAVFileReader& reader, int timeoutMs = 30000);
 // start, searched in [from, to); -1 when none matches.
 int64_t locatePattern(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec,
                       int outBits, int64_t from, int64_t to);
+
+// Checks stereo 32-bit output of a seek to `seconds`: the pattern from its
+// first frame up to some point, then the pattern again from about `seconds`
+// (within 50 ms) to its end.
+void expectSeekLanded(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec, double seconds);
