@@ -1,5 +1,7 @@
 #include "BenchUtil.h"
 
+#include "AudioFixtures.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -98,6 +100,16 @@ std::string format(const char* fmt, ...) {
     vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
     return buffer;
+}
+
+bool writeToneFlac(const std::string& path, int rate, int bits, double seconds) {
+    std::string source = format(
+        "aevalsrc=0.30*sin(2*PI*440*t)+0.20*sin(2*PI*1234.5*t)+0.02*(random(0)-0.5)|"
+        "0.30*sin(2*PI*554*t)+0.20*sin(2*PI*2345.6*t)+0.02*(random(1)-0.5):s=%d:d=%g",
+        rate, seconds);
+    return fixtures::runFfmpeg({"-f", "lavfi", "-i", source, "-c:a", "flac", "-sample_fmt",
+                                bits > 16 ? "s32" : "s16", "-bits_per_raw_sample",
+                                std::to_string(bits), path});
 }
 
 }  // namespace bench

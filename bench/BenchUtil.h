@@ -59,4 +59,8 @@ void printFigures(const std::string& title);
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes FLAC of tones with a little noise (compresses as FLAC of real music
+// does); false when ffmpeg fails.
+bool writeToneFlac(const std::string& path, int rate, int bits, double seconds);
+
 }  // namespace bench

@@ -142,16 +142,7 @@ fixtures::PcmSpec pcm(int rate, int bits, double seconds) {
     return spec;
 }
 
-// Tones with a little noise, as FLAC of real music compresses.
-bool writeToneFlac(const std::string& path, int rate, int bits, double seconds) {
-    std::string source = bench::format(
-        "aevalsrc=0.30*sin(2*PI*440*t)+0.20*sin(2*PI*1234.5*t)+0.02*(random(0)-0.5)|"
-        "0.30*sin(2*PI*554*t)+0.20*sin(2*PI*2345.6*t)+0.02*(random(1)-0.5):s=%d:d=%g",
-        rate, seconds);
-    return fixtures::runFfmpeg({"-f", "lavfi", "-i", source, "-c:a", "flac", "-sample_fmt",
-                                bits > 16 ? "s32" : "s16", "-bits_per_raw_sample",
-                                std::to_string(bits), path});
-}
+using bench::writeToneFlac;
 
 // Writes every file; false (with a message) when a tool is missing.
 bool prepareCases() {
