@@ -27,14 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-PcmSpec pcm(int rate, int channels, int bits, int64_t frames) {
-    PcmSpec spec;
-    spec.sampleRate = rate;
-    spec.channels = channels;
-    spec.bits = bits;
-    spec.frames = frames;
-    return spec;
-}
+using fixtures::pcm;
 
 // Waits for a condition with a generous bound.
 template <typename Predicate>

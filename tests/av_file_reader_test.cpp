@@ -43,14 +43,7 @@ protected:
     CAVFileReader reader;
 };
 
-PcmSpec pcm(int rate, int channels, int bits, int64_t frames) {
-    PcmSpec spec;
-    spec.sampleRate = rate;
-    spec.channels = channels;
-    spec.bits = bits;
-    spec.frames = frames;
-    return spec;
-}
+using fixtures::pcm;
 
 }  // namespace
 

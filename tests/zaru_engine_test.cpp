@@ -56,15 +56,7 @@ private:
     std::vector<int> codes_;
 };
 
-// Trailing zero bytes are the padding of the last transfer.
-std::vector<int32_t> CapturedSamples(const std::string& bytes)
-{
-    size_t n = bytes.size();
-    while (n >= 8 && std::all_of(bytes.begin() + static_cast<long>(n - 8), bytes.begin() + static_cast<long>(n),
-                                 [](char c) { return c == 0; }))
-        n -= 8;
-    return fixtures::unpackSamples(reinterpret_cast<const uint8_t*>(bytes.data()), n, 32);
-}
+using fixtures::capturedSamples;
 
 class ZaruEngineTest : public ::testing::Test {
 protected:
@@ -134,7 +126,7 @@ TEST_F(ZaruEngineTest, OnlineTrackPlaysBitForBit)
         ASSERT_TRUE(events->waitFor(258, ++plays)) << "no end of play";
         ASSERT_TRUE(nettest::WaitUntil([&] { return engine->getState() == 1; }));
         std::string capture = record.capture();
-        auto samples = CapturedSamples(capture.substr(before));
+        auto samples = capturedSamples(capture.substr(before));
         before = capture.size();
         auto expected = fixtures::expectedSamples(*c.spec, 32);
         ASSERT_EQ(samples.size(), expected.size());

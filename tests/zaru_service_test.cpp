@@ -18,14 +18,7 @@ namespace {
 const char kCode[] = "c3a94e10-6b7d-4f25-8a0e-91d2f4b6c857";
 const char kKey[] = "e81f0c5a9b27d463";
 
-std::vector<int32_t> CapturedSamples(const std::string& bytes)
-{
-    size_t n = bytes.size();
-    while (n >= 8 && std::all_of(bytes.begin() + static_cast<long>(n - 8), bytes.begin() + static_cast<long>(n),
-                                 [](char c) { return c == 0; }))
-        n -= 8;
-    return fixtures::unpackSamples(reinterpret_cast<const uint8_t*>(bytes.data()), n, 32);
-}
+using fixtures::capturedSamples;
 
 } // namespace
 
@@ -66,7 +59,7 @@ TEST(ZaruService, OnlineTrackPlaysThroughTheService)
     ASSERT_TRUE(client.waitForNotify("play_completed", 30000).has_value()) << service.describe();
 
     KorvelRecord record(korvelDir);
-    auto samples = CapturedSamples(record.capture());
+    auto samples = capturedSamples(record.capture());
     auto expected = fixtures::expectedSamples(spec, 32);
     ASSERT_EQ(samples.size(), expected.size());
     EXPECT_TRUE(samples == expected) << "the board got other samples than the stream holds";

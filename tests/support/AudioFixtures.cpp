@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,15 @@ std::vector<int32_t> unpackSamples(const uint8_t* data, size_t bytes, int bits) 
         }
     }
     return out;
+}
+
+std::vector<int32_t> capturedSamples(const std::string& bytes)
+{
+    size_t n = bytes.size();
+    while (n >= 8 && std::all_of(bytes.begin() + static_cast<long>(n - 8), bytes.begin() + static_cast<long>(n),
+                                 [](char c) { return c == 0; }))
+        n -= 8;
+    return unpackSamples(reinterpret_cast<const uint8_t*>(bytes.data()), n, 32);
 }
 
 void writeWav(const std::string& path, const PcmSpec& spec, const Tags& infoTags) {

@@ -23,6 +23,15 @@ struct PcmSpec {
     int64_t frames = 44100;
 };
 
+inline PcmSpec pcm(int rate, int channels, int bits, int64_t frames) {
+    PcmSpec spec;
+    spec.sampleRate = rate;
+    spec.channels = channels;
+    spec.bits = bits;
+    spec.frames = frames;
+    return spec;
+}
+
 // The sample at frame/channel, a signed value of `bits` bits, never 0.
 int32_t patternSample(int64_t frame, int channel, int bits);
 // Raw DSD bytes of a channel (any value but 0).
@@ -36,6 +45,9 @@ std::vector<int32_t> expectedSamples(const PcmSpec& spec, int outBits, int64_t f
                                      int64_t frames = -1);
 // Unpacks interleaved little-endian samples of 16 or 32 bits.
 std::vector<int32_t> unpackSamples(const uint8_t* data, size_t bytes, int bits);
+// Samples of a 32-bit stereo capture; trailing zero frames are the padding
+// of the last transfer and are left out.
+std::vector<int32_t> capturedSamples(const std::string& bytes);
 
 // WAV with the pattern; tags go into a LIST/INFO chunk (ids such as "INAM",
 // "IART", "IPRD", "IGNR", "ITRK"; values are stored byte for byte).
