@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "KorvelBoardTest.h"
 #include "KorvelStandIn.h"
 #include "ScratchDir.h"
 
@@ -130,15 +131,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
     return true;
 }
 
-class FpgaRenderTest : public ::testing::Test {
+class FpgaRenderTest : public KorvelBoardTest {
 protected:
-    FpgaRenderTest()
-        : boardEnv_("BOARD_ROOT", board_.path()), speedEnv_("KORVEL_SPEED", "0"),
-          outputEnv_("KORVEL_OUTPUT_DIR", ""), wavEnv_("KORVEL_WAV", ""),
-          refuseEnv_("KORVEL_REFUSE_FREQ", ""), record_(KorvelOutputDir(board_.path()))
-    {
-    }
-
     void SetUp() override { ASSERT_TRUE(InstallKorvel(board_.path())); }
 
     // Stops and closes a render as the engine does.
@@ -156,13 +150,6 @@ protected:
         return f;
     }
 
-    ScratchDir board_;
-    ScopedEnv boardEnv_;
-    ScopedEnv speedEnv_;
-    ScopedEnv outputEnv_;
-    ScopedEnv wavEnv_;
-    ScopedEnv refuseEnv_;
-    KorvelRecord record_;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "KorvelBoardTest.h"
 #include "KorvelStandIn.h"
 #include "ScratchDir.h"
 #include "audio/FpgaRender.h"
@@ -18,15 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class KorvelStandInTest : public ::testing::Test {
+class KorvelStandInTest : public KorvelBoardTest {
 protected:
-    KorvelStandInTest()
-        : boardEnv_("BOARD_ROOT", board_.path()), speedEnv_("KORVEL_SPEED", "0"),
-          outputEnv_("KORVEL_OUTPUT_DIR", ""), wavEnv_("KORVEL_WAV", ""),
-          refuseEnv_("KORVEL_REFUSE_FREQ", ""), record_(KorvelOutputDir(board_.path()))
-    {
-    }
-
     void SetUp() override
     {
         lib_ = FpgaLibraryLoad("ALL", KorvelLibraryPath().c_str());
@@ -49,13 +43,6 @@ protected:
         return b;
     }
 
-    ScratchDir board_;
-    ScopedEnv boardEnv_;
-    ScopedEnv speedEnv_;
-    ScopedEnv outputEnv_;
-    ScopedEnv wavEnv_;
-    ScopedEnv refuseEnv_;
-    KorvelRecord record_;
     FpgaDeviceLibrary* lib_ = nullptr;
 };
 
