@@ -540,7 +540,7 @@ void CHiFiMusicPlayer::pauseFor(Pause pause) {
     case Pause::None: return;
     // Nothing open: every command wakes the thread at once, so the bound
     // only keeps an idle service from polling.
-    case Pause::Idle: us = 20000; break;
+    case Pause::Idle: us = 200000; break;
     case Pause::Packet: us = 50; break;
     // Buffer full, source ended, or a plugin still converting: nothing to do
     // until the render drains (the buffer holds seconds; 10 ms is nothing to
