@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
 
 TEST(BoardPathTest, ResolvesAbsolutePathsUnderTheRoot)
@@ -42,9 +43,16 @@ TEST(ControlPortTest, ReadsTheSettingOrFallsBackTo9999)
 
 TEST(GetTickMsTest, IsWallClockMilliseconds)
 {
-    int64_t before = static_cast<int64_t>(time(nullptr)) * 1000;
+    // Against the precise wall clock on both sides (time() reads a coarser
+    // clock that may lag behind gettimeofday by a tick).
+    auto wallMs = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    };
+    int64_t before = wallMs();
     int64_t tick = GetTickMs();
-    int64_t after = static_cast<int64_t>(time(nullptr) + 1) * 1000;
+    int64_t after = wallMs();
     EXPECT_GE(tick, before);
     EXPECT_LE(tick, after);
 }
