@@ -322,6 +322,12 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     av_dict_set(&options, "protocol_whitelist", kReaderProtocolWhitelist, 0);
     // A network source that delivers nothing for this long fails its read.
     av_dict_set(&options, "rw_timeout", "30000000", 0);
+    // https sources must show a certificate that chains to a trusted
+    // authority and names the host (FFmpeg does not check unless asked).
+    // SONVERA_CA_FILE names the authorities to trust instead of the system's.
+    av_dict_set(&options, "tls_verify", "1", 0);
+    if (const char* caFile = getenv("SONVERA_CA_FILE"); caFile && *caFile)
+        av_dict_set(&options, "ca_file", caFile, 0);
 
     int result = avformat_open_input(&context, address, format, &options);
     av_dict_free(&options);
