@@ -20,6 +20,8 @@
 
 using fixtures::PcmSpec;
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWaitMs = 30000;
@@ -126,6 +128,36 @@ TEST_F(PlaybackE2eTest, TwoPlaysInARowRenderBothFiles) {
     ASSERT_EQ(freq.size(), 2u);
     EXPECT_EQ(freq[0].num("freq"), 44100);
     EXPECT_EQ(freq[1].num("freq"), 96000);
+}
+
+TEST_F(PlaybackE2eTest, AudioCdDriveIsTheBoardsDevice) {
+    // "/dev/sr0" is looked up under the board root, where a CD image stands
+    // in for the drive.
+    const int64_t frames = 44100;
+    std::string cue = fixtures::writeBinCue(media.path(), "disc", frames);
+    service.board().mkdirs("dev");
+    ASSERT_EQ(symlink(cue.c_str(), service.board().file("dev/sr0").c_str()), 0);
+    ASSERT_EQ(play("/dev/sr0"), 0) << service.describe();
+    ASSERT_TRUE(client.waitForNotify("play_completed", kWaitMs)) << service.describe();
+    EXPECT_EQ(notifications(),
+              (std::vector<std::string>{"open_music_completed", "playing", "play_completed"}));
+    // The render takes 32-bit samples: the disc's 16-bit samples in the top
+    // half. A CD track starts a little after 0, so find where the capture
+    // begins on the disc, then check every sample from there.
+    std::vector<int32_t> got = captureSamples(record().capture());
+    ASSERT_GE(got.size(), 2000u);
+    auto matchesAt = [&](int64_t first, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 2; ++c)
+                if ((got[i * 2 + c] >> 16) != fixtures::cdPatternSample(first + static_cast<int64_t>(i), c))
+                    return false;
+        return true;
+    };
+    int64_t first = 0;
+    while (first < frames && !matchesAt(first, 16)) ++first;
+    ASSERT_LT(first, frames) << "the capture holds none of the disc's audio";
+    size_t rendered = std::min(got.size() / 2, static_cast<size_t>(frames - first));
+    EXPECT_TRUE(matchesAt(first, rendered)) << "from disc frame " << first;
 }
 
 TEST_F(PlaybackE2eTest, CueRangeInTheAddressPlaysOnlyItsSlice) {

@@ -847,7 +847,9 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
     if (isAudioCdAddress(url)) {
         printf("debug:check file is audio cd,%s\r\n", url.c_str());
         double at = command->startMs >= 1 ? command->startMs / 1000.0 : 0.1;
-        result = reader_->openAudioCD(url.c_str(), at);
+        // The drive is a device of the board: the one address resolved under
+        // the board root.
+        result = reader_->openAudioCD(BoardPath(url).c_str(), at);
     } else {
         float at = static_cast<float>(command->startMs) / 1000.0f;
         result = reader_->openFile(url.c_str(), at);
