@@ -715,7 +715,9 @@ TEST_F(EngineTest, EndHandlerMayOpenTheNextEntryOnTheRenderThread) {
     std::string a = wav("one.wav", spec);
     std::atomic<int> ends{0};
     events->onEvent = [&](int code, int) {
-        if (code == 258 && ++ends < 3) EXPECT_EQ(engine->open(a, 0, -1), 1);
+        if (code == 258 && ++ends < 3) {
+            EXPECT_EQ(engine->open(a, 0, -1), 1);
+        }
     };
     ASSERT_EQ(engine->open(a, 0, -1), 1);
     ASSERT_TRUE(waitUntil([&] { return ends.load() >= 3; }));

@@ -40,8 +40,9 @@ struct Exchange {
     int Get(const std::string& rest = "/a")
     {
         int rc = client.GetUrl(Url(server->port(), rest).c_str());
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_TRUE(rec.WaitEnd());
+        }
         return rc;
     }
     ~Exchange() { client.Close(); }

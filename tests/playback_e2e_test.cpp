@@ -44,7 +44,9 @@ protected:
     }
     void TearDown() override {
         client.close();
-        if (service.running()) EXPECT_EQ(service.stop(), 0) << service.describe();
+        if (service.running()) {
+            EXPECT_EQ(service.stop(), 0) << service.describe();
+        }
     }
     virtual const char* speed() { return "0"; }
 

@@ -78,8 +78,9 @@ TEST(TlsClient, HandshakeOutcomes)
             EXPECT_EQ(client.WriteAll("ping\n", 5), 5);
             EXPECT_TRUE(rec.WaitData(10));
             EXPECT_EQ(rec.data(), "pong:ping\n");
-            if (std::string(c.host) == "localhost")
+            if (std::string(c.host) == "localhost") {
                 EXPECT_EQ(server.lastServerName(), "localhost");
+            }
         } else {
             EXPECT_TRUE(WaitUntil([&] { return !client.IsRunning(); }));
             auto events = rec.events();
