@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,6 +78,26 @@ void installSignals()
     sigemptyset(&terminate.sa_mask);
     terminate.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &terminate, nullptr);
+
+    // Every thread started from here on inherits a mask with SIGTERM held, so
+    // the signal always reaches the main thread, which waits for it. A thread
+    // deep in a device or network call never swallows it, and a runtime that
+    // defers handlers to the receiving thread's next library call (the thread
+    // sanitizer does) cannot leave it waiting there.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+// Called by the main thread once every long-lived thread has started: a
+// SIGTERM that came in the meantime is delivered now.
+void acceptTerminateSignal()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 }  // namespace
@@ -167,6 +188,7 @@ int ServiceMain(int argc, char** argv)
     server->start();
 
     printf("start service ok\r\n");
+    acceptTerminateSignal();
 
     while (stopFlag.load() == 0) {
         waitForStop();
