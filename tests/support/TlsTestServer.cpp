@@ -161,6 +161,7 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options, Handler handler)
 
 TlsTestServer::~TlsTestServer()
 {
+    stopping_ = true;
     tcp_.reset();
     SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
@@ -189,7 +190,7 @@ void TlsTestServer::Serve(int fd)
         if (r == 1)
             break;
         int err = SSL_get_error(ssl, r);
-        if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && NowMs() < deadline && !tcp_->stopping())
+        if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && NowMs() < deadline && !stopping_)
             continue;
         break;
     }

@@ -76,6 +76,10 @@ private:
     std::atomic<int> handshakes_{0};
     std::mutex mutex_;
     std::string lastServerName_;
+    // Set before the listener goes: a handshake in progress gives up. The
+    // serving threads read this, never tcp_, which the destructor resets
+    // while they may still run.
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<TcpTestServer> tcp_;
 };
 
