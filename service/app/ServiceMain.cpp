@@ -10,14 +10,13 @@
 #include "reader/AVFileReader.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,37 +29,37 @@ static_assert(std::atomic<int>::is_always_lock_free, "stop flag must be lock-fre
 
 const char* const kPidFile = "/var/run/Sonvera.pid";
 
-// The SIGTERM handler writes a byte here so that the main thread sleeps in
-// poll until it comes instead of waking every 2 ms to look at the flag
-// (write is async-signal-safe). -1 until the pipe exists.
-std::atomic<int> wakeWriteFd{-1};
-int wakeReadFd = -1;
-static_assert(std::atomic<int>::is_always_lock_free, "wake descriptor must be lock-free");
-
-void openWakePipe()
+sigset_t SigtermSet()
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;  // the main thread then falls back to looking every 2 ms
-    }
-    wakeReadFd = fds[0];
-    wakeWriteFd.store(fds[1]);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
 
-// Sleeps until the stop flag may have changed: a byte from the handler, or
+// SIGTERM is held in every thread and taken by the main thread from this
+// descriptor, so it always ends the main loop: no thread deep in a device or
+// network call receives it, and no runtime that defers handlers to the
+// receiving thread's next library call (the thread sanitizer does) can leave
+// it waiting. -1 when the descriptor could not be made: then the handler
+// takes SIGTERM in the main thread and the loop looks at the flag every 2 ms.
+int terminateFd = -1;
+
+// Sleeps until the stop flag may have changed: SIGTERM on the descriptor, or
 // at most one second (the flag is set by exitCleanup too).
 void waitForStop()
 {
-    if (wakeReadFd < 0) {
+    if (terminateFd < 0) {
         usleep(2000);
         return;
     }
     struct pollfd wake {};
-    wake.fd = wakeReadFd;
+    wake.fd = terminateFd;
     wake.events = POLLIN;
     if (poll(&wake, 1, 1000) > 0) {
-        char drain[16];
-        while (read(wakeReadFd, drain, sizeof(drain)) > 0) {
+        struct signalfd_siginfo info;
+        while (read(terminateFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+            onTerminateSignal(static_cast<int>(info.ssi_signo));
         }
     }
 }
@@ -72,31 +71,27 @@ void installSignals()
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
 
-    openWakePipe();
     struct sigaction terminate {};
     terminate.sa_handler = onTerminateSignal;
     sigemptyset(&terminate.sa_mask);
     terminate.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &terminate, nullptr);
 
-    // Every thread started from here on inherits a mask with SIGTERM held, so
-    // the signal always reaches the main thread, which waits for it. A thread
-    // deep in a device or network call never swallows it, and a runtime that
-    // defers handlers to the receiving thread's next library call (the thread
-    // sanitizer does) cannot leave it waiting there.
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTERM);
+    // Held from here on: every thread started later inherits the mask.
+    const sigset_t held = SigtermSet();
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    terminateFd = signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Called by the main thread once every long-lived thread has started: a
-// SIGTERM that came in the meantime is delivered now.
+// Called by the main thread once every long-lived thread has started. Without
+// the descriptor the main thread takes SIGTERM through the handler from now
+// on (one that came in the meantime is delivered at once).
 void acceptTerminateSignal()
 {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTERM);
+    if (terminateFd >= 0) {
+        return;
+    }
+    const sigset_t held = SigtermSet();
     pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
@@ -135,18 +130,9 @@ void exitCleanup()
 
 void onTerminateSignal(int)
 {
-    // Only the flag and a wake byte: the file work and the pin release are
-    // done by the main thread as soon as it sees it (neither is
-    // async-signal-safe).
+    // Only the flag: the file work and the pin release are done by the main
+    // thread as soon as it sees it (neither is async-signal-safe).
     stopFlag.store(1);
-    int fd = wakeWriteFd.load();
-    if (fd >= 0) {
-        int savedErrno = errno;
-        const char byte = 1;
-        ssize_t ignored = write(fd, &byte, 1);
-        (void)ignored;
-        errno = savedErrno;
-    }
 }
 
 int ServiceMain(int argc, char** argv)
