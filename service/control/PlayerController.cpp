@@ -1036,6 +1036,20 @@ void CPlayerController::queueStatusIfDue()
     postMessage(status);
 }
 
+int CPlayerController::idleWorkDueMs()
+{
+    if (!statusWanted_)
+        return -1;
+    if (!statusSentOnce_)
+        return 0;
+    const auto left = std::chrono::milliseconds(kStatusIntervalMs) -
+                      (std::chrono::steady_clock::now() - lastStatusSent_);
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    // Rounded up: a wait that ends a little early would only look again.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 // ---------------------------------------------------------------------------
 // Outgoing queue
 

@@ -55,6 +55,8 @@ public:
     void onCommand(CControlCommand* message) override;
     void onTimer(int64_t nowMs) override;
     int onIdle() override;
+    // While a status record is wanted: the time until its spacing allows it.
+    int idleWorkDueMs() override;
     // A client went away: replies still queued for its socket are dropped, so
     // they cannot reach whoever gets the socket number next.
     void onClientClosed(int fd) override;

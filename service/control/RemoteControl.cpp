@@ -187,9 +187,13 @@ void CRemoteControl::serviceLoop()
         if (now - lastTimer < 500 && now >= lastTimer) {
             SleepMs(1);
             // With a message just sent there may be more: look again at once.
-            // Otherwise wait for a socket, a wake() or the timer.
-            int64_t untilTimer = 500 - (GetTickMs() - lastTimer);
-            waitMs = sent ? 0 : static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(kIdleWaitMs, untilTimer)));
+            // Otherwise wait for a socket, a wake(), the timer or the
+            // delegate's next due work.
+            int64_t wait = 500 - (GetTickMs() - lastTimer);
+            int due = sent || delegate_ == nullptr ? -1 : delegate_->idleWorkDueMs();
+            if (due >= 0)
+                wait = std::min<int64_t>(wait, due);
+            waitMs = sent ? 0 : static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(500, wait)));
             continue;
         }
         lastTimer = now;

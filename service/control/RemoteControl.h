@@ -21,6 +21,10 @@ public:
     virtual void onTimer(int64_t nowMs) = 0;
     // After every pass of the loop.
     virtual int onIdle() = 0;
+    // Milliseconds until onIdle has work that no wake() will announce (a
+    // message held back by its spacing), -1 when there is none: an idle pass
+    // waits no longer than this.
+    virtual int idleWorkDueMs() { return -1; }
     // A client socket has been closed; its number may be reused by the next
     // connection, so nothing queued for it may be sent any more.
     virtual void onClientClosed(int fd) {}
@@ -39,10 +43,6 @@ class CRemoteControl : public IControlSender {
 public:
     // Most bytes one drain of a socket gathers before the rest waits for the next pass.
     static const size_t kMaxDrainBytes = 1024 * 1024;
-    // Longest wait of an idle pass: nothing to send and no timer due. A
-    // queued message ends it at once through wake().
-    static const int kIdleWaitMs = 20;
-
     CRemoteControl();
     ~CRemoteControl() override;
 

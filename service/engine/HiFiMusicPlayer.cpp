@@ -543,9 +543,10 @@ void CHiFiMusicPlayer::pauseFor(Pause pause) {
     case Pause::Idle: us = 200000; break;
     case Pause::Packet: us = 50; break;
     // Buffer full, source ended, or a plugin still converting: nothing to do
-    // until the render drains (the buffer holds seconds; 10 ms is nothing to
-    // it) or the plugin answers (which wakes the thread).
-    case Pause::Full: us = 10000; break;
+    // until the render drains (the buffer holds seconds of audio at every
+    // rate; 50 ms is nothing to it) or the plugin answers or a command comes
+    // (both wake the thread).
+    case Pause::Full: us = 50000; break;
     }
     std::unique_lock<std::mutex> lock(wakeMutex_);
     wakeCv_.wait_for(lock, std::chrono::microseconds(us), [this] { return wakePending_; });
