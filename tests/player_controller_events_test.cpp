@@ -2,6 +2,7 @@
 // outgoing queue and the status record of the command controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -502,6 +503,44 @@ TEST(Status, RecordsLeaveAtLeast500MsApart)
     ASSERT_GE(status.size(), 4u);
     for (size_t i = 1; i < status.size(); ++i)
         EXPECT_GE(status[i].at - status[i - 1].at, std::chrono::milliseconds(500)) << i;
+}
+
+// The control loop sleeps until a held-back status record may leave: the
+// time it is told must be neither too early (a wasted pass) nor late. What
+// can only hold while the spacing has not run out is checked only then (a
+// loaded machine may take longer than that between two calls).
+TEST(Status, AHeldBackRecordTellsTheLoopWhenItFallsDue)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto spacing = std::chrono::milliseconds(500);
+    ControllerHarness h;
+    h.start();
+    h.drain();
+    EXPECT_EQ(h.controller->idleWorkDueMs(), -1) << "nothing wanted yet";
+    h.controller->onTimer(0);
+    h.drain();
+    ASSERT_EQ(h.sender.find("query").size(), 1u);
+    const auto sentAt = h.sender.find("query")[0].at;
+    EXPECT_EQ(h.controller->idleWorkDueMs(), -1) << "sent: nothing held back";
+
+    h.controller->onTimer(0);  // wanted again at once: held back by the spacing
+    const int due = h.controller->idleWorkDueMs();
+    EXPECT_LE(due, 500);
+    if (Clock::now() - sentAt < spacing) {
+        EXPECT_GT(due, 0);
+    }
+    const int early = h.controller->onIdle();
+    if (Clock::now() - sentAt < spacing) {
+        EXPECT_EQ(early, -1) << "not before its time";
+    }
+    if (early == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(due, 0)));
+        EXPECT_EQ(h.controller->idleWorkDueMs(), 0) << "its time has come";
+        EXPECT_EQ(h.controller->onIdle(), 0);
+    }
+    EXPECT_EQ(h.sender.find("query").size(), 2u);
+    EXPECT_GE(h.sender.find("query")[1].at - sentAt, spacing);
+    EXPECT_EQ(h.controller->idleWorkDueMs(), -1);
 }
 
 TEST(Queue, AtMostOneStatusRecordWaits)
