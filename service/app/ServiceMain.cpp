@@ -15,9 +15,9 @@
 #include <cstring>
 #include <memory>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {

@@ -1011,12 +1011,8 @@ void CPlayerController::onTimer(int64_t)
 
 void CPlayerController::queueStatusIfDue()
 {
-    if (!statusWanted_)
-        return;
-    if (statusSentOnce_ &&
-        std::chrono::steady_clock::now() - lastStatusSent_ <
-            std::chrono::milliseconds(kStatusIntervalMs))
-        return;
+    if (idleWorkDueMs() != 0)
+        return; // not wanted, or held back by the spacing
     {
         ScopedLock lock(queueMutex_);
         for (CControlCommand* m : queue_)

@@ -184,16 +184,19 @@ void CRemoteControl::serviceLoop()
         }
         bool sent = delegate_ != nullptr && delegate_->onIdle() >= 0;
         int64_t now = GetTickMs();
-        if (now - lastTimer < 500 && now >= lastTimer) {
+        if (now - lastTimer < kTimerMs && now >= lastTimer) {
             SleepMs(1);
             // With a message just sent there may be more: look again at once.
             // Otherwise wait for a socket, a wake(), the timer or the
             // delegate's next due work.
-            int64_t wait = 500 - (GetTickMs() - lastTimer);
-            int due = sent || delegate_ == nullptr ? -1 : delegate_->idleWorkDueMs();
-            if (due >= 0)
-                wait = std::min<int64_t>(wait, due);
-            waitMs = sent ? 0 : static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(500, wait)));
+            int64_t wait = 0;
+            if (!sent) {
+                wait = kTimerMs - (GetTickMs() - lastTimer);
+                int due = delegate_ != nullptr ? delegate_->idleWorkDueMs() : -1;
+                if (due >= 0)
+                    wait = std::min<int64_t>(wait, due);
+            }
+            waitMs = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(kTimerMs, wait)));
             continue;
         }
         lastTimer = now;

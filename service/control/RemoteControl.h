@@ -43,6 +43,8 @@ class CRemoteControl : public IControlSender {
 public:
     // Most bytes one drain of a socket gathers before the rest waits for the next pass.
     static const size_t kMaxDrainBytes = 1024 * 1024;
+    // Spacing of the delegate's onTimer calls.
+    static constexpr int kTimerMs = 500;
     CRemoteControl();
     ~CRemoteControl() override;
 
