@@ -10,8 +10,11 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavdevice-dev
   libssl-dev openssl
   libshairplay-dev libasound2-dev libcdio-dev libiksemel-dev
+  libavahi-compat-libdnssd-dev libsmbclient-dev libcue-dev
   qtbase5-dev libqt5sql5-sqlite
   ffmpeg flac procps
+  samba smbclient
+  xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
 )
 
 missing=()

@@ -16,9 +16,18 @@ run_build() {
   (cd "${dir}" && ctest -j "${jobs}" --output-on-failure --timeout 300)
 }
 
+# Tests marked "// sanitizer: no-thread <why>" are not built under the thread
+# sanitizer; say which and why.
+list_tsan_exclusions() {
+  echo "== left out of the thread-sanitizer build:"
+  grep -rH "^// sanitizer: no-thread" tests --include='*_test.cpp' |
+    sed -e 's|^tests/||' -e 's|:// sanitizer: no-thread *| -- |' | sort | sed 's/^/   /' || true
+}
+
 run_build build/plain ""
 if [ "${SONVERA_SANITIZERS:-1}" != "0" ]; then
   run_build build/asan address
+  list_tsan_exclusions
   run_build build/tsan thread
 fi
 echo "== all tests passed"
