@@ -243,7 +243,9 @@ void CPlayerController::onCommand(CControlCommand* message)
         Log("process play stop command ....");
         ++commandGeneration_;
         int result = 1;
-        if (engine && engine->isOpened()) {
+        // An open still pending (a plugin converting, a slow network source)
+        // is stopped too: the engine gives it up.
+        if (engine && (engine->isOpened() || !engine->isNotLoading())) {
             engine->stop();
             result = 0;
         }
@@ -377,8 +379,10 @@ int CPlayerController::PlayFileExt(const std::string& path, int startMs, int end
 {
     Log("debug: PlayFileExt [%s]", path.c_str());
     IPlayerEngine* engine = engine_.get();
+    // A client's open: until it has been handed to the engine, no event of
+    // what it replaces may advance the playlist.
     if (tInCommand)
-        openGeneration_ = ++commandGeneration_;
+        ++commandGeneration_;
     if (!engine) {
         clearClientMetadata();
         Log("PlayFileExt:load music file fails");
@@ -422,6 +426,10 @@ int CPlayerController::PlayFileExt(const std::string& path, int startMs, int end
     }
 
     Log("debug:load music file:%s,start=%d,end=%d", path.c_str(), startMs, endMs);
+    // From here on events are this open's (its error may come before open
+    // returns).
+    if (tInCommand)
+        openGeneration_ = commandGeneration_.load();
     if (engine->open(copy, startMs, endMs) == 0) {
         Log("PlayFileExt:load music file fails");
         return -5;
@@ -545,6 +553,9 @@ int CPlayerController::loadPlaylist(const std::string& file)
             if (!IsRegularFile(localFile, &size) || size > kMaxPlaylistBytes ||
                 playlist_->LoadFromFile(localFile) != 0) {
                 Log("load playlist fails,file:%s", localFile.c_str());
+                // The emptied list must not keep the earlier file's path and
+                // name, or asking for that file again would meet nothing.
+                playlist_.reset(new CM3uFileParser());
                 return -1;
             }
             playlist_->SetName(key);

@@ -80,12 +80,14 @@ void CPlayerController::onPlayerMessage(int code, int a, int b)
     case static_cast<int>(PlayerMessage::OpenCompleted):
         Log("open music file ok");
         n->SetString("msg", "open_music_completed");
-        failureCount_ = 0;
         fillStatus(n.get());
         postMessage(n.release());
         break;
     case static_cast<int>(PlayerMessage::BufferReady):
         Log("call play ...");
+        // Only an entry that has audio to play ends a run of failures: one
+        // that opens and then yields nothing counts as failed.
+        failureCount_ = 0;
         if (engine)
             engine->Play();
         Log("call play ok");
@@ -94,6 +96,12 @@ void CPlayerController::onPlayerMessage(int code, int a, int b)
         break;
     case static_cast<int>(PlayerMessage::PlayCompleted):
         Log("play  completed ");
+        if (engine && !engine->isNotLoading()) {
+            // A client's open is already pending: it wins.
+            Log("debug: end of a replaced source ignored");
+            n.reset();
+            break;
+        }
         if (engine)
             engine->stop();
         Log("msg:stop player ok");
@@ -116,6 +124,13 @@ void CPlayerController::onPlayerMessage(int code, int a, int b)
         break;
     case static_cast<int>(PlayerMessage::PlayError): {
         Log("play error ...");
+        if (engine && !engine->isNotLoading()) {
+            // A newer open is pending (a client's command came in while
+            // this one failed): it wins, and this error is not acted on.
+            Log("debug: error of an abandoned open ignored");
+            n.reset();
+            break;
+        }
         if (engine)
             engine->stop();
         int failures = ++failureCount_;

@@ -39,6 +39,7 @@ int CHiFiMusicPlayer::init() {
     printf("debug: load media source plugins \r\n");
     pluginMgr_->loadPlugins();
     printf("debug: CAVFileReaderExt \r\n");
+    reader_->setCancelFlag(&cancelOpen_);
     int result = reader_->init();
     if (result != 0) return result;
 
@@ -80,6 +81,10 @@ int CHiFiMusicPlayer::init() {
 
 void CHiFiMusicPlayer::uninit() {
     running_.store(false);
+    // An open still blocked on its source (a stalled network server, a slow
+    // probe) must not hold the join up until its read time-out.
+    cancelOpen_.store(true);
+    if (reader_) reader_->interrupt();
     wakeReadThread();
     if (threadStarted_) {
         pthread_join(readThread_, nullptr);
@@ -182,6 +187,7 @@ int CHiFiMusicPlayer::open(const std::string& url, int startMs, int endMs) {
         startMs_.store(startMs);
         endMs_.store(endMs);
         state_.store(static_cast<int>(EngineState::Idle));
+        cancelOpen_.store(false);
         printf("debug:start open music file\r\n");
         setUrl(url);
         loading_.store(true);
@@ -213,16 +219,23 @@ void CHiFiMusicPlayer::stop() {
         printf("debug: in same thread,stop ok \r\n");
         return;
     }
+    // An open that is still being set up (a plugin converting, a stalled
+    // network source) is given up: its blocking reads end at once and it
+    // finishes without an event (the read thread looks at the flag before,
+    // while and after it opens).
+    const bool cancelling = loading_.load();
+    if (cancelling) {
+        cancelOpen_.store(true);
+        if (reader_) reader_->interrupt();
+    }
     state_.store(static_cast<int>(EngineState::Stopping));
-    // An open that is still being set up (a stalled network source) must not
-    // hold the stop up: end its blocking reads.
-    if (loading_.load() && reader_) reader_->interrupt();
     printf("push stop command to queue\r\n");
     pushCommand(new CPlayerCommandBase(CPlayerCommandBase::Stop));
     printf("wait stop command execute ....\r\n");
     bool done = false;
-    for (int i = 0; i < kStopWaitChecks; ++i) {
-        if (state_.load() == static_cast<int>(EngineState::Idle)) {
+    const int checks = cancelling ? kCancelWaitChecks : kStopWaitChecks;
+    for (int i = 0; i < checks; ++i) {
+        if (state_.load() == static_cast<int>(EngineState::Idle) && !(cancelling && loading_.load())) {
             done = true;
             break;
         }

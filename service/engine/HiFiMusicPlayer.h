@@ -60,6 +60,11 @@ public:
     static constexpr int kDefaultLocalCacheMs = 3500;
     static constexpr int kDefaultNetworkCacheMs = 6000;
     static constexpr int kStopWaitChecks = 500;
+    // A stop that abandons a pending open waits this many 1 ms checks at most
+    // for the read thread to let go of it (its reads are interrupted, so this
+    // only matters on a starved machine): a command that follows the stop
+    // must find the engine free.
+    static constexpr int kCancelWaitChecks = 3000;
     // A plugin's conversion has this long to answer.
     static constexpr int kConvertTimeoutMs = 6000;
     static constexpr const char* kOwnerName = "HiFiMusicPlayer";
@@ -152,6 +157,11 @@ private:
     void checkBufferReady();
     int executeOpen(COpenMusicCommand* command);
     void failOpen(COpenMusicCommand* command);
+    // True once a stop (or uninit) gave up the pending open.
+    bool openCancelled() const;
+    // Ends an open command that a stop gave up: silent, no event; the queued
+    // stop command closes whatever the open had reached.
+    void abandonOpen();
     void finishOpenCommand();
     void wakeReadThread();
     void pauseFor(Pause pause);
@@ -177,6 +187,10 @@ private:
     std::deque<CPlayerCommandBase*> commands_;
     std::mutex mutex_;  // the engine mutex: the queue and each read-thread pass
     std::atomic<bool> loading_{false};
+    // Set by a stop or uninit that gives up the pending open, cleared by the
+    // next open request; while set, every blocking call of the reader ends
+    // at once (the reader's interrupt callback reads it).
+    std::atomic<bool> cancelOpen_{false};
     std::atomic<int> startMs_{0};
     std::atomic<int> endMs_{0};
     std::atomic<int> outputMode_{2};

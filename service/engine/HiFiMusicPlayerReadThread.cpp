@@ -336,9 +336,9 @@ int CHiFiMusicPlayer::executeOpen(COpenMusicCommand* command) {
         convertState = command->convertState;
     }
     if (convertState == COpenMusicCommand::Waiting) {
-        if (state_.load() == static_cast<int>(EngineState::Stopping)) {
+        if (openCancelled()) {
             printf("debug: stop requested while converting url\r\n");
-            failOpen(command);
+            abandonOpen();
             return 0;
         }
         int64_t elapsed = steadyMs() - command->convertStartTime;
@@ -353,9 +353,21 @@ int CHiFiMusicPlayer::executeOpen(COpenMusicCommand* command) {
         return 0;
     }
     finishOpenCommand();
+    if (openCancelled()) {
+        abandonOpen();
+        return 0;
+    }
     if (reader_ && state_.load() == static_cast<int>(EngineState::Idle)) {
         bufferReadySent_.store(false);
-        if (openMusicFile(command) == 0) {
+        int result = openMusicFile(command);
+        if (openCancelled()) {
+            // Whatever the open reached, the stop command that follows
+            // closes it.
+            printf("debug: stop requested while opening, open given up\r\n");
+            abandonOpen();
+            return 0;
+        }
+        if (result == 0) {
             state_.store(static_cast<int>(EngineState::Opened));
             startMs_.store(command->startMs);
             endMs_.store(command->endMs);
@@ -373,8 +385,24 @@ void CHiFiMusicPlayer::finishOpenCommand() {
     converting_ = nullptr;
 }
 
+bool CHiFiMusicPlayer::openCancelled() const {
+    return cancelOpen_.load() || state_.load() == static_cast<int>(EngineState::Stopping);
+}
+
+void CHiFiMusicPlayer::abandonOpen() {
+    finishOpenCommand();
+    // Nothing is read until the stop command has closed what the open reached.
+    state_.store(static_cast<int>(EngineState::Stopping));
+    loading_.store(false);
+}
+
 void CHiFiMusicPlayer::failOpen(COpenMusicCommand* command) {
     (void)command;
+    if (openCancelled()) {
+        // A stop came in while the open failed by itself: given up all the same.
+        abandonOpen();
+        return;
+    }
     finishOpenCommand();
     state_.store(static_cast<int>(EngineState::Error));
     loading_.store(false);
@@ -427,7 +455,7 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
         printf("open file fails: %s ,no audio stream\r\n", url.c_str());
         return -1;
     }
-    if (state_.load() != static_cast<int>(EngineState::Idle)) return -1;  // a stop came in
+    if (state_.load() != static_cast<int>(EngineState::Idle) || openCancelled()) return -1;  // a stop came in
     reader_->setOutputFormat(outputFormat_->sampleRate, 2, 32);
     largestPacket_ = 131072;
 

@@ -259,7 +259,8 @@ void CAVFileReader::setSupportSampleRate(int maxRate, int minRate) {
 
 int CAVFileReader::interruptCallback(void* opaque) {
     auto* reader = static_cast<CAVFileReader*>(opaque);
-    return reader->interrupted_.load() ? 1 : 0;
+    const std::atomic<bool>* cancel = reader->cancelFlag_.load();
+    return reader->interrupted_.load() || (cancel && cancel->load()) ? 1 : 0;
 }
 
 int CAVFileReader::open(const char* address) { return openInput(address, 0); }

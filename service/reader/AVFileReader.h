@@ -120,6 +120,9 @@ public:
     // open or a read of a stalled network source); the open or read fails.
     // Cleared by the next open.
     void interrupt() { interrupted_ = 1; }
+    // A flag of the caller's that interrupts like interrupt() while it is
+    // set, and that no open clears (null for none).
+    void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag_ = flag; }
 
 protected:
     static int interruptCallback(void* opaque);
@@ -198,6 +201,7 @@ protected:
     double sourceDuration_ = 0.0;
 
     std::atomic<int> interrupted_{0};
+    std::atomic<const std::atomic<bool>*> cancelFlag_{nullptr};
     std::atomic<int> inputEofSeen_{0};
     std::atomic<int> inputErrorSeen_{0};
     // Held while the demuxer is read, probed or moved; the read-ahead thread

@@ -816,8 +816,13 @@ TEST_F(EngineTest, PluginThatNeverAnswersIsAbandonedByStop) {
     events->autoStop = false;
     engine->stop();
     EXPECT_EQ(engine->getState(), 1);
-    ASSERT_TRUE(events->waitFor(-1));
-    ASSERT_TRUE(waitUntil([&] { return engine->isNotLoading(); }));
+    // The stop returns with the open given up, so the next open is taken at once.
+    EXPECT_TRUE(engine->isNotLoading());
+    PcmSpec spec{44100, 2, 16, 4410};
+    ASSERT_EQ(engine->open(wav("after.wav", spec), 0, -1), 1);
+    ASSERT_TRUE(events->waitFor(256));
+    // The abandoned open is silent: nothing before the next open's event.
+    EXPECT_EQ(events->codes().front(), 256);
 }
 
 TEST_F(EngineTest, PluginThatNeverAnswersTimesOutAndALateAnswerIsIgnored) {

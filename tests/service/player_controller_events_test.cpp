@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"Completed", 2, 258, "play_completed", true}),
     [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
-TEST(Events, FailureCountGrowsAndAnOpenResetsIt)
+TEST(Events, FailureCountGrowsAndAudioResetsIt)
 {
     ControllerHarness h;
     h.start();
@@ -153,6 +153,8 @@ TEST(Events, FailureCountGrowsAndAnOpenResetsIt)
     EXPECT_EQ(h.sender.find("notify", "play_error").size(), 3u) << "one item reports every failure";
     h.command(PlayOne("/m/a.flac"));
     h.fake->completeOpen();
+    EXPECT_EQ(h.controller->failureCount(), 3) << "an open without audio yet ends no run of failures";
+    h.fake->bufferReady();
     EXPECT_EQ(h.controller->failureCount(), 0);
 }
 
@@ -277,8 +279,25 @@ TEST(FailureCutOff, RefusedOpensCountToo)
     EXPECT_EQ(h.fake->count("open "), 1 + CPlayerController::kMaxFailures);
 }
 
-TEST(FailureCutOff, SilentBeforeTheCutOffAndCountsFromTheLastOpen)
+// Each entry either fails to open or opens; one that opens and then fails
+// without having buffered any audio still counts, so a list of files that
+// hold no audio ends at the cut-off instead of looping for ever.
+struct CutOffCase {
+    const char* name;
+    bool audioBeforeLastFailure;
+    size_t errors;
+};
+
+void PrintTo(const CutOffCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class FailureCutOff : public ::testing::TestWithParam<CutOffCase> {};
+
+TEST_P(FailureCutOff, SilentBeforeTheCutOffAndCountsFromTheLastAudio)
+{
+    const CutOffCase& c = GetParam();
     ControllerHarness h;
     h.playlist("l.m3u", {"/m/0.flac", "/m/1.flac"});
     h.start();
@@ -287,13 +306,21 @@ TEST(FailureCutOff, SilentBeforeTheCutOffAndCountsFromTheLastOpen)
         h.fake->failOpen();
         EXPECT_EQ(h.controller->failureCount(), i);
     }
-    h.fake->completeOpen(); // one entry opens: the count starts afresh
-    EXPECT_EQ(h.controller->failureCount(), 0);
-    h.fake->bufferReady();
+    h.fake->completeOpen();
+    EXPECT_EQ(h.controller->failureCount(), CPlayerController::kMaxFailures - 1);
+    if (c.audioBeforeLastFailure) {
+        h.fake->bufferReady(); // audio plays: the count starts afresh
+        EXPECT_EQ(h.controller->failureCount(), 0);
+    }
     h.fake->emit(-1);
     h.drain();
-    EXPECT_TRUE(h.sender.find("notify", "play_error").empty());
+    EXPECT_EQ(h.sender.find("notify", "play_error").size(), c.errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FailureCutOff,
+    ::testing::Values(CutOffCase{"OpensAndPlays", true, 0u}, CutOffCase{"OpensWithoutAudio", false, 1u}),
+    [](const ::testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
 
 // --- the event path never waits for the command mutex ----------------------
 
