@@ -136,9 +136,10 @@ private:
     std::atomic<int> failureCount_{0};
     std::atomic<int> volume_{70};
     // Bumped by every command that stops or opens; openGeneration_ is its
-    // value at the last open a command made. An automatic advance only goes
-    // on while the two are equal, so a client's stop is never undone by an
-    // event that was already on its way.
+    // value at the last open a command made, taken once that command's stop
+    // is done and just before the engine is asked to open. An automatic
+    // advance only goes on while the two are equal, so a client's stop or
+    // step is never undone or doubled by an event that was already on its way.
     std::atomic<uint64_t> commandGeneration_{0};
     std::atomic<uint64_t> openGeneration_{0};
 

@@ -72,6 +72,8 @@ public:
     virtual void Play() = 0;
     // Returns with the engine idle: synchronously on the file-read thread,
     // otherwise after the read thread ran the stop or after about 500 ms.
+    // An open still pending is given up (its blocking reads are interrupted)
+    // and ends without an event; the engine then takes the next open.
     virtual void stop() = 0;
     virtual void pause() = 0;          // only in state 5
     virtual void seek(int ms) = 0;     // only in states 4 and 5; ms relative to the range start

@@ -172,6 +172,28 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"cmd":"play","result":0})", {"B notify playing 0", "R play"}, {"Play"}}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+// A stop while an open is still pending (a plugin converting, a slow
+// source) acts: the engine gives the open up, the reply is that of a stop
+// that acted, and the next play is taken.
+TEST(StopCommand, StopWhileAnOpenIsPendingActs)
+{
+    ControllerHarness h;
+    h.start();
+    h.command(R"({"cmd":"play","type":1,"file":"/music/slow.flac"})");
+    ASSERT_FALSE(h.fake->isNotLoading());
+    h.command(R"({"cmd":"stop"})");
+    EXPECT_TRUE(h.fake->isNotLoading());
+    h.command(R"({"cmd":"play","type":1,"file":"/music/next.flac"})");
+    h.drain();
+    ASSERT_EQ(h.sender.find("stop").size(), 1u);
+    EXPECT_EQ(h.sender.find("stop")[0].integer("result"), 0);
+    auto plays = h.sender.find("play");
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_EQ(plays[1].integer("result"), 0);
+    ASSERT_EQ(h.fake->opens().size(), 2u);
+    EXPECT_EQ(h.fake->opens()[1].url, "/music/next.flac");
+}
+
 // --- play of each type ------------------------------------------------------
 
 TEST(PlayCommand, FileOpensFromStartToEndAndKeepsClientMetadata)

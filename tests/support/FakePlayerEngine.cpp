@@ -219,8 +219,10 @@ void FakePlayerEngine::stop()
 {
     record("stop");
     int s = state_;
-    if (s == 0 || s == 1)
+    if (s == 0 || (s == 1 && !loading_))
         return;
+    // Like the engine: a pending open is given up, without an event.
+    loading_ = false;
     state_ = 6;
     if (stopRaises_ && std::this_thread::get_id() != readerId_) {
         auto done = std::make_shared<std::atomic<bool>>(false);
