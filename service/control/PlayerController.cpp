@@ -15,6 +15,7 @@
 #include "Common.h"
 #include "ControlCommand.h"
 #include "M3uFileParser.h"
+#include "UrlCredentials.h"
 #include "UrlUtils.h"
 #include "control/ControlSender.h"
 #include "media/Metadata.h"
@@ -361,7 +362,7 @@ void CPlayerController::onCommand(CControlCommand* message)
             reply->SetInt("SampleRate", engine->getSampleRate());
             reply->SetInt("Channels", engine->getChannels());
             reply->SetInt("BitsPerSample", engine->getBitsPerSample());
-            reply->SetString("file", engine->getUrl());
+            reply->SetString("file", UrlWithoutCredentials(engine->getUrl()));
             reply->SetInt("result", 0);
         } else {
             reply->SetInt("result", -1);
@@ -431,7 +432,7 @@ void CPlayerController::onPlay(CControlCommand* request, CControlCommand* reply)
         if (engine && !engine->isNotLoading()) {
             result = -1;
         } else {
-            Log("debug:will play music file:%s", file.c_str());
+            Log("debug:will play music file:%s", UrlWithoutCredentials(file).c_str());
             result = PlayFileExt(file, start < 0 ? 0 : start, end);
             const std::string title = request->GetString("title");
             const std::string artist = request->GetString("artist");
@@ -502,7 +503,7 @@ int CPlayerController::playFile(const std::string& path)
 
 int CPlayerController::PlayFileExt(const std::string& path, int startMs, int endMs)
 {
-    Log("debug: PlayFileExt [%s]", path.c_str());
+    Log("debug: PlayFileExt [%s]", UrlWithoutCredentials(path).c_str());
     IPlayerEngine* engine = engine_.get();
     if (tInCommand)
         openGeneration_ = ++commandGeneration_;
@@ -548,7 +549,7 @@ int CPlayerController::PlayFileExt(const std::string& path, int startMs, int end
         }
     }
 
-    Log("debug:load music file:%s,start=%d,end=%d", path.c_str(), startMs, endMs);
+    Log("debug:load music file:%s,start=%d,end=%d", UrlWithoutCredentials(path).c_str(), startMs, endMs);
     if (engine->open(copy, startMs, endMs) == 0) {
         Log("PlayFileExt:load music file fails");
         return -5;
@@ -878,7 +879,7 @@ CControlCommand* CPlayerController::makeEventNotification()
     }
     if (type == 3)
         n->SetString("playlist", path);
-    n->SetString("file", engine ? engine->getUrl() : std::string());
+    n->SetString("file", engine ? UrlWithoutCredentials(engine->getUrl()) : std::string());
     n->SetString("source-client", client);
     n->SetInt("flag", 0);
     return n;
@@ -919,7 +920,7 @@ void CPlayerController::fillStatus(CControlCommand* message)
         message->SetInt("SampleRate", engine->getSampleRate());
         message->SetInt("Channels", engine->getChannels());
         message->SetInt("BitsPerSample", engine->getBitsPerSample());
-        message->SetString("file", engine->getUrl());
+        message->SetString("file", UrlWithoutCredentials(engine->getUrl()));
         std::string title, artist, album, albumArtUrl;
         if (type == 3) {
             ScopedLock lock(stateMutex_);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Common.h"
+#include "UrlCredentials.h"
 #include "UrlUtils.h"
 #include "audio/CircleBuffer.h"
 #include "audio/FpgaRender.h"
@@ -148,6 +149,7 @@ int CHiFiMusicPlayer::init() {
 
 void CHiFiMusicPlayer::uninit() {
     running_.store(false);
+    if (reader_) reader_->interrupt();  // an open blocked on a stalled source ends now
     wakeReadThread();
     if (threadStarted_) {
         pthread_join(readThread_, nullptr);
@@ -846,7 +848,7 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
     const std::string& url = command->url;
     int result;
     if (isAudioCdAddress(url)) {
-        printf("debug:check file is audio cd,%s\r\n", url.c_str());
+        printf("debug:check file is audio cd,%s\r\n", UrlWithoutCredentials(url).c_str());
         double at = command->startMs >= 1 ? command->startMs / 1000.0 : 0.1;
         // The drive is a device of the board: the one address resolved under
         // the board root.
@@ -856,14 +858,14 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
         result = reader_->openFile(url.c_str(), at);
     }
     if (result != 0) {
-        printf("open file fails: %s ,result=%d\r\n", url.c_str(), result);
+        printf("open file fails: %s ,result=%d\r\n", UrlWithoutCredentials(url).c_str(), result);
         return result;
     }
 
     dsdDirect_.store(false);
     outputFormat_ = reader_->getAudioOutputFormat();
     if (!outputFormat_) {
-        printf("open file fails: %s ,no audio stream\r\n", url.c_str());
+        printf("open file fails: %s ,no audio stream\r\n", UrlWithoutCredentials(url).c_str());
         return -1;
     }
     if (state_.load() != static_cast<int>(EngineState::Idle)) return -1;  // a stop came in
