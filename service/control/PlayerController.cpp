@@ -10,6 +10,7 @@
 #include "Common.h"
 #include "ControlCommand.h"
 #include "M3uFileParser.h"
+#include "UrlCredentials.h"
 #include "UrlUtils.h"
 #include "control/ControlSender.h"
 #include "control/ControllerUtil.h"
@@ -234,7 +235,7 @@ void CPlayerController::onCommand(CControlCommand* message)
             reply->SetInt("SampleRate", engine->getSampleRate());
             reply->SetInt("Channels", engine->getChannels());
             reply->SetInt("BitsPerSample", engine->getBitsPerSample());
-            reply->SetString("file", engine->getUrl());
+            reply->SetString("file", UrlWithoutCredentials(engine->getUrl()));
             reply->SetInt("result", 0);
         } else {
             reply->SetInt("result", -1);
@@ -306,7 +307,7 @@ void CPlayerController::onPlay(CControlCommand* request, CControlCommand* reply)
         if (engine && !engine->isNotLoading()) {
             result = -1;
         } else {
-            Log("debug:will play music file:%s", file.c_str());
+            Log("debug:will play music file:%s", UrlWithoutCredentials(file).c_str());
             result = PlayFileExt(file, start < 0 ? 0 : start, end);
             const std::string title = request->GetString("title");
             const std::string artist = request->GetString("artist");
@@ -377,7 +378,7 @@ int CPlayerController::playFile(const std::string& path)
 
 int CPlayerController::PlayFileExt(const std::string& path, int startMs, int endMs)
 {
-    Log("debug: PlayFileExt [%s]", path.c_str());
+    Log("debug: PlayFileExt [%s]", UrlWithoutCredentials(path).c_str());
     IPlayerEngine* engine = engine_.get();
     // A client's open: until it has been handed to the engine, no event of
     // what it replaces may advance the playlist.
@@ -425,7 +426,7 @@ int CPlayerController::PlayFileExt(const std::string& path, int startMs, int end
         }
     }
 
-    Log("debug:load music file:%s,start=%d,end=%d", path.c_str(), startMs, endMs);
+    Log("debug:load music file:%s,start=%d,end=%d", UrlWithoutCredentials(path).c_str(), startMs, endMs);
     // From here on events are this open's (its error may come before open
     // returns).
     if (tInCommand)

@@ -1,3 +1,4 @@
+#include "UrlCredentials.h"
 #include "control/PlayerController.h"
 
 #include <cstdlib>
@@ -182,7 +183,7 @@ CControlCommand* CPlayerController::makeEventNotification()
     }
     if (type == 3)
         n->SetString("playlist", path);
-    n->SetString("file", engine ? engine->getUrl() : std::string());
+    n->SetString("file", engine ? UrlWithoutCredentials(engine->getUrl()) : std::string());
     n->SetString("source-client", client);
     n->SetInt("flag", 0);
     return n;
@@ -223,7 +224,7 @@ void CPlayerController::fillStatus(CControlCommand* message)
         message->SetInt("SampleRate", engine->getSampleRate());
         message->SetInt("Channels", engine->getChannels());
         message->SetInt("BitsPerSample", engine->getBitsPerSample());
-        message->SetString("file", engine->getUrl());
+        message->SetString("file", UrlWithoutCredentials(engine->getUrl()));
         std::string title, artist, album, albumArtUrl;
         if (type == 3) {
             ScopedLock lock(stateMutex_);

@@ -1,6 +1,7 @@
 // The engine's file-read thread: the open command with its plugin
 // conversion, opening the source and setting up the output, and reading
 // packets into the ring buffer.
+#include "UrlCredentials.h"
 #include "engine/HiFiMusicPlayer.h"
 
 #include <sched.h>
@@ -435,7 +436,7 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
     const std::string& url = command->url;
     int result;
     if (isAudioCdAddress(url)) {
-        printf("debug:check file is audio cd,%s\r\n", url.c_str());
+        printf("debug:check file is audio cd,%s\r\n", UrlWithoutCredentials(url).c_str());
         double at = command->startMs >= 1 ? command->startMs / 1000.0 : 0.1;
         // The drive is a device of the board: the one address resolved under
         // the board root.
@@ -445,14 +446,14 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
         result = reader_->openFile(url.c_str(), at);
     }
     if (result != 0) {
-        printf("open file fails: %s ,result=%d\r\n", url.c_str(), result);
+        printf("open file fails: %s ,result=%d\r\n", UrlWithoutCredentials(url).c_str(), result);
         return result;
     }
 
     dsdDirect_.store(false);
     outputFormat_ = reader_->getAudioOutputFormat();
     if (!outputFormat_) {
-        printf("open file fails: %s ,no audio stream\r\n", url.c_str());
+        printf("open file fails: %s ,no audio stream\r\n", UrlWithoutCredentials(url).c_str());
         return -1;
     }
     if (state_.load() != static_cast<int>(EngineState::Idle) || openCancelled()) return -1;  // a stop came in

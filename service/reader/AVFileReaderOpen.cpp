@@ -1,5 +1,6 @@
 // CAVFileReader: opening, probing, stream set-up, metadata and close.
 // Decoding, conversion and seeking are in AVFileReaderDecode.cpp.
+#include "UrlCredentials.h"
 #include "reader/AVFileReader.h"
 
 #include <cstdio>
@@ -180,15 +181,20 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     if (const char* caFile = getenv("SONVERA_CA_FILE"); caFile && *caFile)
         av_dict_set(&options, "ca_file", caFile, 0);
 
-    int result = avformat_open_input(&context, address, format, &options);
+    // Files on SMB shares are read through libsmbclient by an input of our own.
+    std::unique_ptr<SmbInput> smbInput;
+    int result = AttachSmbInput(context, address, options, smbInput);
+    if (result >= 0) result = avformat_open_input(&context, address, format, &options);
+    else avformat_free_context(context);
     av_dict_free(&options);
     if (result < 0) {
         char text[128];
         av_strerror(result, text, sizeof(text));
-        printf("open input fails: %s (%s)\r\n", address, text);
+        printf("open input fails: %s (%s)\r\n", UrlWithoutCredentials(address).c_str(), text);
         return -1;  // avformat_open_input freed the context
     }
     demuxer_ = context;
+    smbInput_ = std::move(smbInput);
     audioCdSource_ = audioCd;
     path_.assign(address, strnlen(address, 4096));
 
@@ -410,6 +416,7 @@ int CAVFileReader::close() {
     if (demuxer_) {
         std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
         avformat_close_input(&demuxer_);
+        smbInput_.reset();  // after the demuxer that read through it
     }
     audioStream_ = videoStream_ = nullptr;
     audioDecoder_ = videoDecoder_ = nullptr;

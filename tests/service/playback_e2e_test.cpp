@@ -26,12 +26,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-std::vector<int32_t> captureSamples(const std::string& capture) {
-    size_t n = capture.size() / 8 * 8;
-    while (n >= 8 && capture.compare(n - 8, 8, std::string(8, '\0')) == 0) n -= 8;
-    return fixtures::unpackSamples(reinterpret_cast<const uint8_t*>(capture.data()), n, 32);
-}
-
 class PlaybackE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -106,3 +106,9 @@ void expectSeekLanded(const std::vector<int32_t>& samples, const fixtures::PcmSp
     EXPECT_NEAR(static_cast<double>(landed), seconds * spec.sampleRate, spec.sampleRate * 0.05);
     EXPECT_TRUE(rest == fixtures::expectedSamples(spec, 32, landed, spec.frames - landed));
 }
+
+std::vector<int32_t> captureSamples(const std::string& capture) {
+    size_t n = capture.size() / 8 * 8;
+    while (n >= 8 && capture.compare(n - 8, 8, std::string(8, '\0')) == 0) n -= 8;
+    return fixtures::unpackSamples(reinterpret_cast<const uint8_t*>(capture.data()), n, 32);
+}

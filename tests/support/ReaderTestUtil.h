@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "AudioFixtures.h"
@@ -27,6 +28,10 @@ DecodedAudio readAllRaw(CAVFileReader& reader, int timeoutMs = 30000);
 // start, searched in [from, to); -1 when none matches.
 int64_t locatePattern(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec,
                       int outBits, int64_t from, int64_t to);
+
+// The stand-in's capture of stereo 32-bit output as samples, without the
+// silence it pads the last transfer with.
+std::vector<int32_t> captureSamples(const std::string& capture);
 
 // Checks stereo 32-bit output of a seek to `seconds`: the pattern from its
 // first frame up to some point, then the pattern again from about `seconds`
