@@ -109,17 +109,18 @@ void CSocketPlayer::OnConnected(int code)
 void CSocketPlayer::OnClosed()
 {
     PlayerCallbackScope scope(this);
-    state_ = kPlayerDisconnected;
     PlayerLog("socket is closed ");
+    // The count first: whoever sees -2 sees this close counted.
     CountCloseAndRequestReconnect();
+    state_ = kPlayerDisconnected;
 }
 
 void CSocketPlayer::OnSocketError(int code)
 {
     PlayerCallbackScope scope(this);
     PlayerLog("socket error:%d", code);
-    state_ = kPlayerDisconnected;
     CountCloseAndRequestReconnect();
+    state_ = kPlayerDisconnected;
 }
 
 int CSocketPlayer::OnSendReady(int offset, int pending)

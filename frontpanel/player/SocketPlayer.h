@@ -52,7 +52,7 @@ public:
     // worker). The state is left as it is.
     void Disconnect();
 
-    // Commands. Owner thread (register and query also from the worker);
+    // Commands. Owner thread (register also from the worker);
     // each blocks for the send and its 50 ms pause. 0 when the message was
     // sent; -1 when the state does not allow it (nothing sent, nothing
     // changed) or the send failed.

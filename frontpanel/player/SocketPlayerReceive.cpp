@@ -149,7 +149,11 @@ void CSocketPlayer::HandleMessage(const std::string& frame)
             return;
         }
         PlayerLog("change state to initialized ");
-        Query();
+        // No "query" goes out here (nor on "volume_change" and
+        // "seek_completed"): the service never answers one, and the service
+        // reads only the first of two frames that reach it together, so a
+        // query sent from here could swallow the owner's next command. The
+        // status record comes by itself every 500 ms.
         if (MPlayerObserver* observer = observer_)
             observer->OnPlayerInitialized();
     } else if (cmd == "play") {
@@ -275,7 +279,7 @@ void CSocketPlayer::HandleNotify(const CControlCommand& message)
         }
         if (observer)
             observer->OnPlayStateNotify(sourceClient.c_str());
-    } else if (msg == "volume_change" || msg == "seek_completed") {
-        Query();
     }
+    // "volume_change", "seek_completed", "stop", "change_playmode" and
+    // notifications without "msg": the next status record tells the rest.
 }

@@ -35,7 +35,6 @@ protected:
         ASSERT_EQ(player.Connect(kName, 1), 0);
         ASSERT_TRUE(probe.waitCount(PlayerEvent::Initialized, 1));
         ASSERT_TRUE(service.waitForCmd("register"));
-        ASSERT_TRUE(service.waitForCmd("query"));
         ASSERT_EQ(player.GetState(), kPlayerIdle);
     }
 
@@ -110,19 +109,26 @@ struct CommandCase {
 
 } // namespace
 
-TEST_F(SocketPlayerTest, RegistersAsDeviceAppAndQueriesOnce)
+TEST_F(SocketPlayerTest, RegistersAsDeviceAppAndSendsNothingUnasked)
 {
-    std::vector<Json::Value> sent = service.received();
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[0], body({{"cmd", "register"}, {"clientName", kName}, {"clientType", 1}}));
-    EXPECT_EQ(sent[1], body({{"cmd", "query"}, {"client-name", kName}}));
-    EXPECT_EQ(probe.count(PlayerEvent::Initialized), 1);
-    // A second "register" reply changes nothing.
     status(body({{"State", 1}}));
+    ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "volume_change"}, {"flag", 1}})));
+    ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "seek_completed"}})));
+    // A second "register" reply changes nothing.
     ASSERT_TRUE(service.sendFrame("register", body({{"result", 0}})));
     status(body({{"State", 1}}));
     EXPECT_EQ(probe.count(PlayerEvent::Initialized), 1);
-    EXPECT_EQ(service.count("query"), 1u);
+    // Only the status records reached the observer.
+    for (const PlayerEvent& e : probe.events())
+        EXPECT_TRUE(e.kind == PlayerEvent::Initialized || e.kind == PlayerEvent::Query) << e.kind;
+    // The client's query is not answered by the service, so it sends none
+    // of its own: a second frame arriving with the owner's next command would
+    // make the service drop that command.
+    ASSERT_EQ(player.SetVolume(1), 0);
+    ASSERT_TRUE(service.waitForCmd("setVolume"));
+    std::vector<Json::Value> sent = service.received();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], body({{"cmd", "register"}, {"clientName", kName}, {"clientType", 1}}));
 }
 
 TEST_F(SocketPlayerTest, CommandsAreSentOnlyInTheStatesThatAllowThem)
@@ -366,21 +372,16 @@ TEST_F(SocketPlayerTest, ErrorsReachTheObserver)
     EXPECT_EQ(player.GetTitle(), "");
 }
 
-TEST_F(SocketPlayerTest, StopReplyAndVolumeChange)
+TEST_F(SocketPlayerTest, StopReplyMovesToStopped)
 {
     enterState(kPlayerPlaying);
     ASSERT_EQ(player.Stop(), 0);
     ASSERT_TRUE(service.sendFrame("stop", body({{"result", 0}})));
     ASSERT_TRUE(probe.waitUntil([&] { return player.GetState() == kPlayerStopped; }));
-
-    // "volume_change" and "seek_completed" ask for the status, nothing else.
-    size_t queries = service.count("query");
-    int calls = static_cast<int>(probe.events().size());
-    ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "volume_change"}, {"flag", 1}})));
-    ASSERT_TRUE(probe.waitUntil([&] { return service.count("query") == queries + 1; }));
-    ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "seek_completed"}})));
-    ASSERT_TRUE(probe.waitUntil([&] { return service.count("query") == queries + 2; }));
-    EXPECT_EQ(static_cast<int>(probe.events().size()), calls);
+    // The other clients' "stop" notification changes nothing here.
+    ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "stop"}, {"flag", 1}})));
+    status(body({{"State", 6}}));
+    EXPECT_EQ(player.GetState(), kPlayerStopped);
 }
 
 TEST_F(SocketPlayerTest, SplitAtEveryByteAndManyFramesInOneRead)
@@ -434,7 +435,7 @@ TEST_F(SocketPlayerTest, SurvivesHostileStreams)
     }
     EXPECT_EQ(player.GetState(), kPlayerIdle);
     // None of it made the client send anything.
-    EXPECT_EQ(service.count("query"), 1u);
+    EXPECT_EQ(service.received().size(), 1u);
 }
 
 TEST_F(SocketPlayerTest, MarkersInsideTextsStayInTheirFrame)
@@ -449,18 +450,16 @@ TEST_F(SocketPlayerTest, MarkersInsideTextsStayInTheirFrame)
 
 TEST_F(SocketPlayerTest, FramesOfTwoSendingThreadsStayWhole)
 {
-    // The GUI thread and the worker both send; every frame arrives whole.
+    // Two threads send at once; every frame arrives whole and apart.
     const int kEach = 10;
     std::thread other([&] {
         for (int i = 0; i < kEach; ++i)
             player.SetVolume(i);
     });
-    for (int i = 0; i < kEach; ++i) {
-        ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "volume_change"}})));
+    for (int i = 0; i < kEach; ++i)
         player.Mute(i % 2);
-    }
     other.join();
-    ASSERT_TRUE(probe.waitUntil([&] { return service.count("query") >= 1u + kEach; }));
+    ASSERT_TRUE(probe.waitUntil([&] { return service.received().size() >= 1u + 2 * kEach; }));
     for (const Json::Value& frame : service.received())
         EXPECT_TRUE(frame.isObject()) << frame.asString();
     EXPECT_EQ(service.count("setVolume"), static_cast<size_t>(kEach));
