@@ -71,8 +71,10 @@ bool ScandirThread::takePair(QString* directory, QString* label)
 
 void ScandirThread::scanOne(const QString& directory, const QString& label)
 {
-    CommandRunner& runner = mRunner ? *mRunner : DefaultCommandRunner();
-    (void)runner.run(kCheckMounts, {}, kCheckMountsTimeoutMs);
+    CommandRunner& runner = mRunner ? *mRunner : commandRunner();
+    CommandOptions checkOptions;
+    checkOptions.timeoutMs = kCheckMountsTimeoutMs;
+    (void)runner.run(boardPath(QLatin1String(kCheckMounts)), {}, checkOptions);
     // Network shares are never indexed (the path may be given under the board root).
     QString logical = directory;
     const QString root = QString::fromStdString(BoardRoot());
@@ -81,8 +83,11 @@ void ScandirThread::scanOne(const QString& directory, const QString& label)
         qDebug() << "ignore network scan";
         return;
     }
-    (void)runner.run(kScanner, {"GBK", directory.toUtf8().toStdString(), BoardPath(kScannerDb),
-                                label.toUtf8().toStdString()});
+    CommandOptions scanOptions;
+    scanOptions.timeoutMs = -1;  // a scan takes as long as the disk needs
+    (void)runner.run(boardPath(QLatin1String(kScanner)),
+                     {QStringLiteral("GBK"), directory, boardPath(QLatin1String(kScannerDb)), label},
+                     scanOptions);
     qDebug() << "now restart server ... ";
     touchFlag(BoardPath(kRestartFlag));
 }

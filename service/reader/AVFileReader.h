@@ -204,11 +204,8 @@ protected:
     double sourceDuration_ = 0.0;
 
     std::atomic<int> interrupted_{0};
-<<<<<<< HEAD
     std::atomic<const std::atomic<bool>*> cancelFlag_{nullptr};
-=======
     std::unique_ptr<SmbInput> smbInput_;  // the demuxer's input for smb:// addresses
->>>>>>> dev
     std::atomic<int> inputEofSeen_{0};
     std::atomic<int> inputErrorSeen_{0};
     // Held while the demuxer is read, probed or moved; the read-ahead thread

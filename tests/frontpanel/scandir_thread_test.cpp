@@ -139,10 +139,12 @@ TEST_F(MediaLibTest, ProcessRunnerResults)
     ::chmod(board("/root/status.sh").c_str(), 0755);
     ::chmod(board("/root/hang.sh").c_str(), 0755);
     ProcessRunner runner;
-    EXPECT_EQ(runner.run("/root/status.sh", {"0"}), 0);
-    EXPECT_EQ(runner.run("/root/status.sh", {"7"}), 7);
-    EXPECT_EQ(runner.run("/root/missing", {}), -1);
-    EXPECT_EQ(runner.run("/root/hang.sh", {}, 100), -2);
+    CommandOptions quick;
+    quick.timeoutMs = 100;
+    EXPECT_EQ(runner.run(boardPath(QStringLiteral("/root/status.sh")), {QStringLiteral("0")}), 0);
+    EXPECT_EQ(runner.run(boardPath(QStringLiteral("/root/status.sh")), {QStringLiteral("7")}), 7);
+    EXPECT_EQ(runner.run(boardPath(QStringLiteral("/root/missing")), {}), -1);
+    EXPECT_EQ(runner.run(boardPath(QStringLiteral("/root/hang.sh")), {}, quick), -2);
 }
 
 }  // namespace
