@@ -269,6 +269,12 @@ TEST(PlaylistLoad, AFailedLoadLeavesTheEarlierListPlayable)
 
     ASSERT_EQ(s.play(3, "/playlist/one.m3u"), 0) << s.service.describe();
     ASSERT_TRUE(s.client.waitForNotify("open_music_completed", kWaitMs)) << s.service.describe();
+    // The one-entry list goes round; stopped, the engine is idle for what follows.
+    ASSERT_TRUE(s.client.send("stop"));
+    ASSERT_TRUE(s.client.waitForCmd("stop", kWaitMs)) << s.service.describe();
+    while (s.client.waitForNotify("open_music_completed", 0)) {
+        // opens of the rounds before the stop
+    }
     EXPECT_EQ(s.play(3, "/playlist/missing.m3u"), -1);
     ASSERT_EQ(s.play(3, "/playlist/one.m3u"), 0) << s.service.describe();
     auto opened = s.client.waitForNotify("open_music_completed", kWaitMs);
