@@ -34,6 +34,14 @@ struct CommandScope {
     ~CommandScope() { tInCommand = false; }
 };
 
+// True when a source is open or an open is still pending (a plugin
+// converting, a slow network source): a stop acts on either, the engine
+// gives a pending open up.
+bool HasSource(IPlayerEngine* engine)
+{
+    return engine && (engine->isOpened() || !engine->isNotLoading());
+}
+
 } // namespace
 
 CPlayerController::CPlayerController(EngineFactory factory)
@@ -172,7 +180,7 @@ void CPlayerController::onCommand(CControlCommand* message)
         const bool next = cmd == "next";
         Log("process play %s command ....", cmd.c_str());
         ++commandGeneration_;
-        if (engine && engine->isOpened())
+        if (HasSource(engine))
             engine->stop();
         if (next)
             playNext();
@@ -244,9 +252,7 @@ void CPlayerController::onCommand(CControlCommand* message)
         Log("process play stop command ....");
         ++commandGeneration_;
         int result = 1;
-        // An open still pending (a plugin converting, a slow network source)
-        // is stopped too: the engine gives it up.
-        if (engine && (engine->isOpened() || !engine->isNotLoading())) {
+        if (HasSource(engine)) {
             engine->stop();
             result = 0;
         }

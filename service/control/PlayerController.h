@@ -102,6 +102,9 @@ private:
     void readSavedVolume();
     void writeSavedVolume(int v);
     CControlCommand* makeNotification(int fd, int flag, const char* msg);
+    // A notification with fd 0 naming the source: "play-type", "playlist"
+    // (the play path, when playlist is true), "file", "source-client", "flag" 0.
+    CControlCommand* makeSourceNotification(int reportedType, bool playlist, const std::string& file);
     CControlCommand* makeEventNotification();
     void fillAirplayStatus(CControlCommand* message);
     std::string localPlaylistFolder() const;

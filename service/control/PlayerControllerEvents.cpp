@@ -17,6 +17,21 @@
 
 using controller::Log;
 
+namespace {
+
+// True when a newer open is already pending (a client's command came in
+// while the source ended or failed): that open wins, and the event of the
+// source it replaces is not acted on (no stop, no count, no advance).
+bool ReplacedByPendingOpen(IPlayerEngine* engine, const char* what)
+{
+    if (!engine || engine->isNotLoading())
+        return false;
+    Log("debug: %s of a replaced source ignored", what);
+    return true;
+}
+
+} // namespace
+
 void CPlayerController::playNextAuto()
 {
     for (;;) {
@@ -97,12 +112,8 @@ void CPlayerController::onPlayerMessage(int code, int a, int b)
         break;
     case static_cast<int>(PlayerMessage::PlayCompleted):
         Log("play  completed ");
-        if (engine && !engine->isNotLoading()) {
-            // A client's open is already pending: it wins.
-            Log("debug: end of a replaced source ignored");
-            n.reset();
+        if (ReplacedByPendingOpen(engine, "end"))
             break;
-        }
         if (engine)
             engine->stop();
         Log("msg:stop player ok");
@@ -125,13 +136,8 @@ void CPlayerController::onPlayerMessage(int code, int a, int b)
         break;
     case static_cast<int>(PlayerMessage::PlayError): {
         Log("play error ...");
-        if (engine && !engine->isNotLoading()) {
-            // A newer open is pending (a client's command came in while
-            // this one failed): it wins, and this error is not acted on.
-            Log("debug: error of an abandoned open ignored");
-            n.reset();
+        if (ReplacedByPendingOpen(engine, "error"))
             break;
-        }
         if (engine)
             engine->stop();
         int failures = ++failureCount_;
@@ -168,43 +174,36 @@ CControlCommand* CPlayerController::makeNotification(int fd, int flag, const cha
     return n;
 }
 
-CControlCommand* CPlayerController::makeEventNotification()
+CControlCommand* CPlayerController::makeSourceNotification(int reportedType, bool playlist,
+                                                           const std::string& file)
 {
-    IPlayerEngine* engine = engine_.get();
     CControlCommand* n = new CControlCommand(0);
     n->SetCmd("notify");
-    const int type = playType_;
-    n->SetInt("play-type", type);
+    n->SetInt("play-type", reportedType);
     std::string path, client;
     {
         ScopedLock lock(stateMutex_);
         path = playPath_;
         client = sourceClient_;
     }
-    if (type == 3)
+    if (playlist)
         n->SetString("playlist", path);
-    n->SetString("file", engine ? UrlWithoutCredentials(engine->getUrl()) : std::string());
+    n->SetString("file", UrlWithoutCredentials(file));
     n->SetString("source-client", client);
     n->SetInt("flag", 0);
     return n;
 }
 
+CControlCommand* CPlayerController::makeEventNotification()
+{
+    IPlayerEngine* engine = engine_.get();
+    const int type = playType_;
+    return makeSourceNotification(type, type == 3, engine ? engine->getUrl() : std::string());
+}
+
 void CPlayerController::onAirplayMetadata()
 {
-    CControlCommand* n = new CControlCommand(0);
-    n->SetCmd("notify");
-    n->SetInt("play-type", 4);
-    std::string path, client;
-    {
-        ScopedLock lock(stateMutex_);
-        path = playPath_;
-        client = sourceClient_;
-    }
-    if (playType_ == 3)
-        n->SetString("playlist", path);
-    n->SetString("file", "airplay");
-    n->SetString("source-client", client);
-    n->SetInt("flag", 0);
+    CControlCommand* n = makeSourceNotification(4, playType_ == 3, "airplay");
     n->SetInt("state", 5);
     n->SetInt("isPlaying", 1);
     postMessage(n);

@@ -148,19 +148,26 @@ private:
     Pending pending_ = Pending::HttpNoAnswer;
 };
 
-// ---- stop -----------------------------------------------------------------
+// ---- stop and SIGTERM -----------------------------------------------------
 
-class StopWhileOpening : public ::testing::TestWithParam<PendingCase> {};
+// The service with one open pending: the client's "play" was taken and the
+// stalled server (or the plugin's web service) has the request.
+class WhileOpening : public ::testing::TestWithParam<PendingCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s.start(GetParam().pending)) << s.service.describe();
+        ASSERT_EQ(s.play(1, s.pendingAddress()), 0) << s.service.describe();
+        ASSERT_TRUE(s.stall->WaitRequest(kWaitMs)) << s.service.describe();
+    }
+
+    OpeningService s;
+};
 
 // "stop" acts on the pending open (result 0), the service is idle at once:
 // the next "play" is taken and plays, and the abandoned open reports nothing.
-TEST_P(StopWhileOpening, GivesTheOpenUpAndTheNextPlayIsTaken)
+TEST_P(WhileOpening, StopGivesTheOpenUpAndTheNextPlayIsTaken)
 {
-    OpeningService s;
-    ASSERT_TRUE(s.start(GetParam().pending)) << s.service.describe();
-    ASSERT_EQ(s.play(1, s.pendingAddress()), 0) << s.service.describe();
-    ASSERT_TRUE(s.stall->WaitRequest(kWaitMs)) << s.service.describe();
-
     ASSERT_TRUE(s.client.send("stop"));
     auto stop = s.client.waitForCmd("stop", kWaitMs);
     ASSERT_TRUE(stop) << s.service.describe();
@@ -185,24 +192,14 @@ TEST_P(StopWhileOpening, GivesTheOpenUpAndTheNextPlayIsTaken)
     EXPECT_EQ(s.service.stop(), 0) << s.service.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pending, StopWhileOpening, ::testing::ValuesIn(kPendingCases), CaseName);
-
-// ---- SIGTERM --------------------------------------------------------------
-
-class SigtermWhileOpening : public ::testing::TestWithParam<PendingCase> {};
-
 // The read time-out of a stalled source is 30 s; the service must not wait
 // for it (nor for the plugin): it is gone well within 10 s, with status 0.
-TEST_P(SigtermWhileOpening, EndsWithoutWaitingForTheSource)
+TEST_P(WhileOpening, SigtermEndsWithoutWaitingForTheSource)
 {
-    OpeningService s;
-    ASSERT_TRUE(s.start(GetParam().pending)) << s.service.describe();
-    ASSERT_EQ(s.play(1, s.pendingAddress()), 0) << s.service.describe();
-    ASSERT_TRUE(s.stall->WaitRequest(kWaitMs)) << s.service.describe();
     EXPECT_EQ(s.service.stop(10000), 0) << "still running 10 s after SIGTERM\n" << s.service.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pending, SigtermWhileOpening, ::testing::ValuesIn(kPendingCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Pending, WhileOpening, ::testing::ValuesIn(kPendingCases), CaseName);
 
 // ---- next and previous ----------------------------------------------------
 
@@ -269,6 +266,12 @@ TEST(PlaylistLoad, AFailedLoadLeavesTheEarlierListPlayable)
 
     ASSERT_EQ(s.play(3, "/playlist/one.m3u"), 0) << s.service.describe();
     ASSERT_TRUE(s.client.waitForNotify("open_music_completed", kWaitMs)) << s.service.describe();
+    // The one-entry list goes round; stopped, the engine is idle for what follows.
+    ASSERT_TRUE(s.client.send("stop"));
+    ASSERT_TRUE(s.client.waitForCmd("stop", kWaitMs)) << s.service.describe();
+    while (s.client.waitForNotify("open_music_completed", 0)) {
+        // opens of the rounds before the stop
+    }
     EXPECT_EQ(s.play(3, "/playlist/missing.m3u"), -1);
     ASSERT_EQ(s.play(3, "/playlist/one.m3u"), 0) << s.service.describe();
     auto opened = s.client.waitForNotify("open_music_completed", kWaitMs);
