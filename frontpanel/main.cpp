@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     WindowStack::instance()->showWindow(&placeholder);
+    qDebug("front panel shown");
 
     const int status = app.exec();
 
