@@ -3,6 +3,7 @@
 // cleanly.
 #include "BasicWidget.h"
 #include "DeviceSettings.h"
+#include "QtLeakSuppressions.h"
 #include "WindowStack.h"
 
 #include <QApplication>
@@ -15,6 +16,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kQtLeakSuppressions;
+}
 
 namespace {
 

@@ -101,6 +101,9 @@ TEST(ScreenShots, ListRowWithTickerOnXvfb)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("SHOT_CHILD_NAME"), QStringLiteral("list-row-ticker-xvfb"));
     env.remove(QStringLiteral("XAUTHORITY"));
+    // Qt's X11 and D-Bus libraries keep allocations to the end; this child
+    // only draws, the leak checks run in the offscreen tests.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
