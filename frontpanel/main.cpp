@@ -3,6 +3,7 @@
 // cleanly.
 #include "BasicWidget.h"
 #include "DeviceSettings.h"
+#include "QtLeakSuppressions.h"
 #include "WindowStack.h"
 
 #include <QApplication>
@@ -15,6 +16,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kQtLeakSuppressions;
+}
 
 namespace {
 
@@ -67,6 +73,7 @@ int main(int argc, char** argv)
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     WindowStack::instance()->showWindow(&placeholder);
+    qDebug("front panel shown");
 
     const int status = app.exec();
 

@@ -79,6 +79,10 @@ QByteArray oneLine(const QString& value)
 
 void setPlayModeAccess(std::function<int()> get, std::function<void(int)> set)
 {
+    if (!get || !set) {
+        get = [] { return ownPlayMode; };
+        set = [](int mode) { ownPlayMode = mode; };
+    }
     playModeGet = std::move(get);
     playModeSet = std::move(set);
 }

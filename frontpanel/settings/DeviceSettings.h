@@ -37,7 +37,8 @@ extern QStringList japaneseLabels;
 extern QStringList koreanLabels;
 
 // The play mode lives with the now-playing screen; it hands its getter and
-// setter here. Until then a value of this module's own serves.
+// setter here. Until then (and after empty functions) a value of this
+// module's own serves.
 void setPlayModeAccess(std::function<int()> get, std::function<void(int)> set);
 int settingsPlayMode();
 

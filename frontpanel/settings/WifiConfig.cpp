@@ -30,8 +30,8 @@ void parseWifiConfig(const QByteArray& text, QStringList* ssids, QStringList* pa
         if (colon < 1)
             continue;
         // The whole rest is the password: a passphrase may hold ":".
-        ssids->append(QString::fromUtf8(line.left(colon)));
-        passwords->append(QString::fromUtf8(line.mid(colon + 1)));
+        ssids->append(QString::fromUtf8(line.constData(), colon));
+        passwords->append(QString::fromUtf8(line.constData() + colon + 1, line.size() - colon - 1));
     }
 }
 

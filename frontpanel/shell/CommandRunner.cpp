@@ -26,7 +26,8 @@ int ProcessRunner::run(const QString& program, const QStringList& arguments,
     if (!options.stdoutFile.isEmpty())
         process.setStandardOutputFile(options.stdoutFile, QIODevice::Truncate);
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(options.timeoutMs)) {
+    // Starting is not part of the program's time: a loaded machine may be slow to fork.
+    if (!process.waitForStarted(30000)) {
         qWarning() << "cannot run" << program << ":" << process.errorString();
         return -1;
     }

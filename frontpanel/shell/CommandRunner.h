@@ -12,7 +12,7 @@ QString boardPath(const QString& absolutePath);
 
 struct CommandOptions {
     QString stdoutFile;   // when set, standard output goes to this file (truncated)
-    int timeoutMs = 60000; // the program is killed after this long
+    int timeoutMs = 60000; // the program is killed when it runs longer than this
 };
 
 struct CommandResult {

@@ -30,8 +30,8 @@ void CLongPressKeyChecker::onKeyEvent(int keyCode)
         lastTime_ = now;
     const int64_t gap = now - lastTime_;
 
-    // The first key after start-up (last key 0) repeats nothing.
-    if (keyCode == lastKey_ && lastKey_ != 0) {
+    // The first key after start-up repeats nothing, whatever its code.
+    if (keyCode == lastKey_ && seenKey_) {
         if (gap >= 0 && gap <= kQuickGapMs) {
             ++repeatCount_;
             slowCount_ = 0;
@@ -67,6 +67,7 @@ void CLongPressKeyChecker::onKeyEvent(int keyCode)
     }
 
     lastKey_ = keyCode;
+    seenKey_ = true;
     lastTime_ = clock_();
 }
 

@@ -38,4 +38,5 @@ private:
     bool active_ = false;
     int longKey_ = 0;
     int slowCount_ = 0;
+    bool seenKey_ = false;
 };

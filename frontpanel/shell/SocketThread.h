@@ -31,6 +31,8 @@ public:
     void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
     // Framing errors seen so far (a length below 20, an oversized message).
     int framingErrors() const { return framingErrors_; }
+    // Bytes of a partial message waiting for the rest.
+    int bufferedBytes() const { return static_cast<int>(parser_.buffered()); }
 
 signals:
     // One emission per queued record (and one more when a read leaves a

@@ -70,6 +70,10 @@ void Ticker::timeoutchange()
 void Ticker::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // The style-sheet background goes first so that it cannot cover the text.
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     painter.setBrush(QColor(154, 154, 154, 0));
     painter.setPen(QColor(255, 255, 255));
     // Drawn in the widget font, the one it is measured with (the screens set
@@ -85,7 +89,4 @@ void Ticker::paintEvent(QPaintEvent*)
                              Qt::AlignLeft | Qt::AlignVCenter, text_);
         }
     }
-    QStyleOption option;
-    option.initFrom(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }

@@ -292,7 +292,9 @@ bool Server::listenNow()
                      std::strerror(errno));
         return false;
     }
-    say("listening on 127.0.0.1:" + std::to_string(options_.port));
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    say("listening on 127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
     return true;
 }
 
@@ -564,7 +566,7 @@ int main(int argc, char** argv)
         };
         std::string v;
         long n = 0;
-        if (arg == "--port" && value(&v) && parseNumber(v, &n) && inRange(n, 1, 65535)) {
+        if (arg == "--port" && value(&v) && parseNumber(v, &n) && inRange(n, 0, 65535)) {
             options.port = static_cast<int>(n);
         } else if (arg == "--script" && value(&v)) {
             options.script = v;

@@ -1,10 +1,17 @@
 // Main of the front-panel tests: one application object for the whole run,
 // on the offscreen platform unless the environment names another (Xvfb for
 // the screenshot tests).
+#include "QtLeakSuppressions.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kQtLeakSuppressions;
+}
 
 int main(int argc, char** argv)
 {
