@@ -38,7 +38,7 @@ void WindowStack::push(QWidget* widget)
 {
     if (widget == nullptr)
         return;
-    qDebug() << "push window:" << widget->objectName();
+    qDebug("push window:%s", qPrintable(widget->objectName()));
     stack_.append(widget);
 }
 
@@ -48,7 +48,7 @@ QWidget* WindowStack::pop()
     if (stack_.isEmpty())
         return nullptr;
     QWidget* widget = stack_.takeLast().data();
-    qDebug() << "pop window:" << widget->objectName();
+    qDebug("pop window:%s", qPrintable(widget->objectName()));
     // Plain widgets (the home screen) may sit on the stack; only screens resume.
     if (auto* below = qobject_cast<BasicWidget*>(top()))
         below->onResume();

@@ -553,7 +553,7 @@ int main(int argc, char** argv)
     Options options;
     if (const char* port = std::getenv("KEYSERVER_PORT")) {
         long v = 0;
-        if (parseNumber(port, &v) && inRange(v, 1, 65535))
+        if (parseNumber(port, &v) && inRange(v, 0, 65535))
             options.port = static_cast<int>(v);
     }
     for (int i = 1; i < argc; ++i) {

@@ -8,6 +8,7 @@
 #include "SocketThread.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -329,9 +330,11 @@ TEST(KeyServerStandIn, ScriptDrivesTheLinkAndLogsWhatItReceives)
     commandQueue().clear();
     QProcess standIn;
     standIn.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KEYSERVER_PORT"), QStringLiteral("0")); // a free port
+    standIn.setProcessEnvironment(env);
     standIn.start(QStringLiteral(SONVERA_BUILD_DIR "/bin/keyserver_standin"),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"),
-                   QStringLiteral("-")});
+                  {QStringLiteral("--script"), QStringLiteral("-")});
     ASSERT_TRUE(standIn.waitForStarted(20000));
     standIn.write("# a person's session\n"
                   "key 10\n"
@@ -397,6 +400,32 @@ TEST(KeyServerStandIn, ScriptDrivesTheLinkAndLogsWhatItReceives)
     EXPECT_NE(output.indexOf("received type 6 length 21 payload [02] (digital input 2)"), -1)
         << output.constData();
     EXPECT_EQ(output.indexOf("did not arrive"), -1) << output.constData();
+}
+
+TEST(KeyServerStandIn, BadScriptLineIsRefusedBeforeListening)
+{
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {{"key 10\nkey ten\n", "script line 2: not a number: ten"},
+                 {"battery 300\n", "script line 1: battery VALUE (0..255)"},
+                 {"jump 3\n", "script line 1: unknown command: jump"},
+                 {"hold 128\n", "script line 1: hold: wrong number of arguments"}};
+    for (const auto& c : cases) {
+        QProcess standIn;
+        standIn.setProcessChannelMode(QProcess::MergedChannels);
+        standIn.start(QStringLiteral(SONVERA_BUILD_DIR "/bin/keyserver_standin"),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"),
+                       QStringLiteral("-")});
+        ASSERT_TRUE(standIn.waitForStarted(20000));
+        standIn.write(c.script);
+        standIn.closeWriteChannel();
+        ASSERT_TRUE(standIn.waitForFinished(30000));
+        const QByteArray out = standIn.readAll();
+        EXPECT_EQ(standIn.exitCode(), 2) << c.script;
+        EXPECT_TRUE(out.contains(c.message)) << out.constData();
+        EXPECT_FALSE(out.contains("listening")) << out.constData();
+    }
 }
 
 } // namespace
