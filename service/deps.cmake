@@ -51,6 +51,10 @@ if(SHAIRPLAY_SOURCE_DIR AND EXISTS ${SHAIRPLAY_SOURCE_DIR}/src/lib/raop.c)
   # HAVE_LIBDL: the DNS-SD part loads libdns_sd.so at run time.
   target_compile_definitions(sonvera_shairplay PRIVATE HAVE_LIBDL=1)
   target_compile_options(sonvera_shairplay PRIVATE -w)
+  if(SANITIZE STREQUAL "address")
+    # Its curve code shifts negative numbers on purpose; the address checks stay.
+    target_compile_options(sonvera_shairplay PRIVATE -fno-sanitize=undefined)
+  endif()
   target_link_libraries(sonvera_shairplay PUBLIC ${CMAKE_DL_LIBS} m Threads::Threads)
   target_link_libraries(sonvera_core PUBLIC sonvera_shairplay)
   message(STATUS "shairplay: built from ${SHAIRPLAY_SOURCE_DIR} with our fixes")

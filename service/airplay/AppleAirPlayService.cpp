@@ -1,5 +1,7 @@
 #include "airplay/AppleAirPlayService.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +134,11 @@ int CAppleAirPlayService::init()
     // Before the server runs: the library calls it from its threads.
     raop_set_log_callback(raop_, libraryLog, this);
 
+    // The DNS-SD library is loaded by name at run time and unloaded again by
+    // dnssd_destroy; held here for the life of the process, so that what it
+    // keeps stays attributable to it.
+    static void* const dnssdLibrary = dlopen("libdns_sd.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)dnssdLibrary;
     int error = 0;
     dnssd_ = dnssd_init(&error);
     if (dnssd_ == nullptr) {
