@@ -114,7 +114,8 @@ protected:
     // True once the service answers a command on the control connection.
     bool answers()
     {
-        return play(media.file("missing.wav")) != -100 && service.running();
+        if (!client.send("getVolume")) return false;
+        return client.waitForCmd("getVolume", kWaitMs).has_value() && service.running();
     }
 
     std::string wav(const std::string& name, int seconds)
