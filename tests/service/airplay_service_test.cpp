@@ -257,6 +257,8 @@ TEST_P(AirplayHostileSenderTest, LeavesTheServiceAnsweringAndTheOutputFree)
             ASSERT_TRUE(sender.sendAudio(noise(22050, 2))) << sender.error();
             EXPECT_TRUE(answers()) << service.describe();
             ASSERT_TRUE(sender.teardown()) << sender.error();
+            // The library's log of that traffic stays small.
+            EXPECT_LT(service.errors().size(), size_t(256 * 1024));
         } else {
             sender.vanish();
         }
