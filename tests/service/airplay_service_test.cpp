@@ -154,6 +154,13 @@ TEST_F(AirplayServiceTest, SenderTakesTheOutputFromAFileStreamsBitForBitAndGives
 
     ASSERT_TRUE(sender.setVolume(0.0f)) << sender.error();
     ASSERT_TRUE(sender.setMetadata("Night Train", "The Senders", "Loopback Live")) << sender.error();
+    // The controller tells its clients at once.
+    auto told = client.waitFor([](const Json::Value& v) {
+        return v["cmd"].asString() == "notify" && v["file"].asString() == "airplay";
+    }, kWaitMs);
+    ASSERT_TRUE(told) << service.describe();
+    EXPECT_EQ((*told)["play-type"].asInt(), 4);
+    EXPECT_EQ((*told)["isPlaying"].asInt(), 1);
     const std::string cover = "\xff\xd8\xff\xe0 a small picture \xff\xd9";
     ASSERT_TRUE(sender.setCover(cover)) << sender.error();
 
