@@ -9,7 +9,10 @@ file(GLOB _shairplay_candidates LIST_DIRECTORIES true
   /usr/local/src/sonvera/shairplay-*)
 list(FILTER _shairplay_candidates EXCLUDE REGEX "\\.(dsc|xz|gz)$")
 list(SORT _shairplay_candidates)
-list(GET _shairplay_candidates -1 _shairplay_default)
+set(_shairplay_default "")
+if(_shairplay_candidates)
+  list(GET _shairplay_candidates -1 _shairplay_default)
+endif()
 set(SHAIRPLAY_SOURCE_DIR "${_shairplay_default}" CACHE PATH
   "Debian's shairplay source tree (apt-get source shairplay)")
 set(_shairplay_patch ${CMAKE_CURRENT_LIST_DIR}/airplay/shairplay-fixes.patch)
