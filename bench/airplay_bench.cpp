@@ -101,8 +101,8 @@ int main(int argc, char** argv)
     sender.teardown();
     service.stop();
     printf("airplay receiver CPU (share of one core, %d s per case)\n", seconds);
-    printf("  idle receiver                         %6.2f %%\n", idle);
-    printf("  sender at real time, timing + sync    %6.2f %%\n", streaming);
-    printf("  same, 20000 timing packets a second   %6.2f %%\n", flooded);
-    return 0;
+    printf("  idle receiver                         %6.2f %%   (target under 1 %%)\n", idle);
+    printf("  sender at real time, timing + sync    %6.2f %%   (target under 5 %%)\n", streaming);
+    printf("  same, 20000 timing packets a second   %6.2f %%   (target under 10 %%)\n", flooded);
+    return idle < 1 && streaming < 5 && flooded < 10 ? 0 : 3;
 }
