@@ -42,6 +42,15 @@ mkdir -p "${board}/var/run" "${board}/root/zelk/playlist" "${board}/sys/class/gp
 ln -sf "${build}/lib/libkorvel.so" "${board}/work/libs/lib/libkorvel.so"
 # The sysfs GPIO control files the service writes at shutdown.
 touch "${board}/sys/class/gpio/export" "${board}/sys/class/gpio/unexport"
+# AirPlay: no receiver key ships; the demo board gets a throwaway one
+# (PKCS#1 RSA, as the receiver reads it) and a folder for the sender's cover.
+airplay_key=${board}/usr/etc/airplay/airport.key
+if [ ! -s "${airplay_key}" ]; then
+  mkdir -p "$(dirname "${airplay_key}")"
+  openssl genrsa -traditional -out "${airplay_key}" 2048 2>/dev/null
+  chmod 600 "${airplay_key}"
+fi
+mkdir -p "${board}/root/zelk/html/cover"
 pidfile=${board}/var/run/Sonvera.pid
 if [ -e "${pidfile}" ]; then
   echo "run: ${pidfile} exists; the service refuses to start while it does." >&2

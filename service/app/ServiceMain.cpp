@@ -2,7 +2,7 @@
 
 #include "Common.h"
 #include "Gpio.h"
-#include "control/AirplayStatus.h"
+#include "airplay/AppleAirPlayService.h"
 #include "control/PlayerController.h"
 #include "control/RemoteControl.h"
 #include "engine/HiFiMusicPlayer.h"
@@ -158,20 +158,24 @@ int ServiceMain(int argc, char** argv)
     auto server = std::make_unique<CRemoteControl>();
     auto controller = std::make_unique<CPlayerController>(
         []() -> std::unique_ptr<IPlayerEngine> { return std::make_unique<CHiFiMusicPlayer>(); });
-    // This build has no AirPlay receiver: its status always reads "not active".
-    auto airplay = std::make_unique<CInactiveAirplay>();
+    auto airplay = std::make_unique<CAppleAirPlayService>();
 
     controller->setSender(server.get());
     // Engine, saved volume and empty playlist; an engine that cannot start
     // leaves a service that answers every play request with a failure.
     controller->init();
-    // Set before the control thread starts reading it (the receiver's own
-    // start would follow here).
+    // Set before the control thread starts reading it.
     controller->setAirplayService(airplay.get());
     server->setDelegate(controller.get());
     // A listen socket that fails leaves the service running without a control
     // connection; the server has printed why.
     server->start();
+    // Without a key file the receiver says so and stays inactive; the rest
+    // of the service runs on.
+    (void)airplay->init();
+    airplay->setDelegate(controller.get());
+    airplay->setController(controller.get());
+    airplay->start();
 
     printf("start service ok\r\n");
     acceptTerminateSignal();
@@ -182,6 +186,9 @@ int ServiceMain(int argc, char** argv)
     exitCleanup();
 
     server->stop();
+    // The receiver goes before the engine: a sender still connected writes
+    // to the engine's render until the receiver has ended its session.
+    airplay->stop();
     controller->release();
     airplay.reset();
     server.reset();
