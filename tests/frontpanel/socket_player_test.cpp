@@ -9,6 +9,7 @@
 #include "ScratchDir.h"
 #include "ZelkPlayer.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -31,6 +32,7 @@ class SocketPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        probe.attach(player);
         player.SetServer("127.0.0.1", service.port());
         ASSERT_EQ(player.Connect(kName, 1), 0);
         ASSERT_TRUE(probe.waitCount(PlayerEvent::Initialized, 1));
@@ -97,8 +99,8 @@ protected:
     }
 
     FakeControlService service;
+    PlayerProbe probe;
     CZelkPlayer player;
-    PlayerProbe probe{player};
 };
 
 struct CommandCase {
@@ -498,8 +500,9 @@ TEST_F(SocketPlayerTest, ReconnectsWithAnEmptyBufferAndNoThreadLeft)
 TEST(SocketPlayerConnectTest, RefusedConnectionEndsDisconnected)
 {
     nettest::ClosedPort closed;
+    PlayerProbe probe;
     CSocketPlayer player;
-    PlayerProbe probe(player);
+    probe.attach(player);
     player.SetServer("127.0.0.1", closed.port());
     ASSERT_EQ(player.Connect(kName, 1), 0);
     ASSERT_TRUE(probe.waitUntil([&] { return player.GetState() == kPlayerDisconnected; }));
@@ -519,8 +522,9 @@ TEST(SocketPlayerConnectTest, UnansweredRegistrationAllowsNoCommands)
 {
     FakeControlService service;
     service.setAnswerRegister(false);
+    PlayerProbe probe;
     CSocketPlayer player;
-    PlayerProbe probe(player);
+    probe.attach(player);
     player.SetServer("127.0.0.1", service.port());
     ASSERT_EQ(player.Connect(kName, 1), 0);
     ASSERT_TRUE(service.waitForCmd("register"));
@@ -538,8 +542,9 @@ TEST(SocketPlayerConnectTest, NewClientUsesTheControlPortFromTheEnvironment)
 {
     FakeControlService service;
     ScopedEnv port("SONVERA_PORT", std::to_string(service.port()));
+    PlayerProbe probe;
     CZelkPlayer player;
-    PlayerProbe probe(player);
+    probe.attach(player);
     ASSERT_EQ(player.Connect(kName, 1), 0);
     ASSERT_TRUE(probe.waitCount(PlayerEvent::Initialized, 1));
 }
@@ -553,4 +558,29 @@ TEST(SocketPlayerConnectTest, CommandsBeforeConnectSendNothing)
     EXPECT_EQ(player.Unregister(), -1);
     EXPECT_EQ(player.Reconnect(), -1);
     EXPECT_EQ(player.GetTitle(), "");
+}
+
+TEST(SocketPlayerConnectTest, ReconnectFromInsideACallbackIsRefused)
+{
+    // Reconnecting joins the worker that makes the call: it must refuse.
+    struct Reconnecting : MPlayerObserver {
+        CSocketPlayer* player = nullptr;
+        std::atomic<int> result{1};
+        void OnPlayerInitialized() override { result = player->Reconnect(); }
+        void OnPlayBegin(const char*) override {}
+        void OnPlayCompleted(const char*) override {}
+        void OnPlayError(const char*) override {}
+        void OnPlayStateNotify(const char*) override {}
+        void OnQueryCompleted(const char*) override {}
+    } observer;
+    FakeControlService service;
+    CSocketPlayer player;
+    observer.player = &player;
+    player.SetObserver(&observer);
+    player.SetServer("127.0.0.1", service.port());
+    ASSERT_EQ(player.Connect(kName, 1), 0);
+    ASSERT_TRUE(nettest::WaitUntil([&] { return observer.result != 1; }));
+    EXPECT_EQ(observer.result, -1);
+    EXPECT_EQ(player.GetState(), kPlayerIdle);
+    EXPECT_EQ(service.connections(), 1);
 }
