@@ -116,6 +116,8 @@ private:
     std::unique_ptr<CControlCommand> NewCommand(const char* cmd) const;
     void ClearModePending();
     void CountCloseAndRequestReconnect();
+    // Counts a dropped frame; true when it should still be logged.
+    bool LogDroppedFrame();
 
     // Handling of what arrives (worker thread).
     void HandleStatus(const CControlCommand& message);
@@ -165,4 +167,7 @@ private:
 
     // Worker thread only (and the owner once the worker is joined).
     CFrameCutter cutter_;
+    // Frames dropped as unusable; the first kLoggedDrops are quoted.
+    static constexpr int kLoggedDrops = 20;
+    int droppedFrames_ = 0;
 };

@@ -9,6 +9,9 @@
 #include "ScratchDir.h"
 #include "ZelkPlayer.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -583,4 +586,26 @@ TEST(SocketPlayerConnectTest, ReconnectFromInsideACallbackIsRefused)
     EXPECT_EQ(observer.result, -1);
     EXPECT_EQ(player.GetState(), kPlayerIdle);
     EXPECT_EQ(service.connections(), 1);
+}
+
+namespace {
+std::atomic<int> gDropLines{0};
+void CountDropLines(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (text.startsWith(QLatin1String("invalid message")) || text.startsWith(QLatin1String("parser message fails")))
+        ++gDropLines;
+}
+} // namespace
+
+TEST_F(SocketPlayerTest, FloodOfBrokenFramesLogsAFewLines)
+{
+    gDropLines = 0;
+    QtMessageHandler previous = qInstallMessageHandler(CountDropLines);
+    std::string flood;
+    for (int i = 0; i < 3000; ++i)
+        flood += i % 2 ? "--b--\n{ broken\n\n--0--\n" : "--b--\n--0--\n";
+    ASSERT_TRUE(service.send(flood));
+    notify(body({{"msg", "play_completed"}}), PlayerEvent::Completed);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(gDropLines, 20);
 }
