@@ -20,7 +20,7 @@ int PlayerFrameCheck(const std::string& text);
 
 class CFrameCutter {
 public:
-    static const size_t kDefaultLimit = 256 * 1024;
+    static constexpr size_t kDefaultLimit = 256 * 1024;
 
     explicit CFrameCutter(size_t limit = kDefaultLimit) : limit_(limit) {}
 

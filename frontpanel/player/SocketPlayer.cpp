@@ -14,7 +14,23 @@ namespace {
 const char kDefaultHost[] = "127.0.0.1";
 } // namespace
 
-CSocketPlayer::CSocketPlayer() : host_(kDefaultHost), port_(ControlPort()) {}
+class CSocketPlayer::Link : public MTcpSocketObserver {
+public:
+    explicit Link(CSocketPlayer& player) : player_(player) {}
+    void OnConnected(int code) override { player_.CSocketPlayer::OnConnected(code); }
+    void OnDataReceived(const char* data, int length) override
+    {
+        player_.CSocketPlayer::OnDataReceived(data, length);
+    }
+    void OnClosed() override { player_.CSocketPlayer::OnClosed(); }
+    int OnSendReady(int offset, int pending) override { return player_.CSocketPlayer::OnSendReady(offset, pending); }
+    void OnSocketError(int code) override { player_.CSocketPlayer::OnSocketError(code); }
+
+private:
+    CSocketPlayer& player_;
+};
+
+CSocketPlayer::CSocketPlayer() : host_(kDefaultHost), port_(ControlPort()), link_(new Link(*this)) {}
 
 CSocketPlayer::~CSocketPlayer()
 {
@@ -42,7 +58,7 @@ int CSocketPlayer::Connect(const std::string& clientName, int clientType)
     }
     clientType_ = clientType;
     std::unique_ptr<CTcpClient> client(new CTcpClient(TcpTimingProfile::FrontPanel()));
-    client->SetObserver(this);
+    client->SetObserver(link_.get());
     CTcpClient* raw = client.get();
     {
         std::lock_guard<std::mutex> lock(sendMutex_);

@@ -25,12 +25,13 @@ class CControlCommand;
 
 class CSocketPlayer : public MTcpSocketObserver {
 public:
-    static const int kReconnectLimit = 600;
-    static const int kSendPauseMs = 50;
+    static constexpr int kReconnectLimit = 600;
+    static constexpr int kSendPauseMs = 50;
 
     // Host 127.0.0.1, the control port (SONVERA_PORT, else 9999), state 0.
     CSocketPlayer();
     // Ends the connection (joins the worker) before anything else goes.
+    // Owner thread; never from inside one of the observer's calls.
     ~CSocketPlayer() override;
     CSocketPlayer(const CSocketPlayer&) = delete;
     CSocketPlayer& operator=(const CSocketPlayer&) = delete;
@@ -115,6 +116,8 @@ private:
     std::unique_ptr<CControlCommand> NewCommand(const char* cmd) const;
     void ClearModePending();
     void CountCloseAndRequestReconnect();
+    // Counts a dropped frame; true when it should still be logged.
+    bool LogDroppedFrame();
 
     // Handling of what arrives (worker thread).
     void HandleStatus(const CControlCommand& message);
@@ -150,6 +153,12 @@ private:
     std::string host_;
     int port_;
 
+    // What the TCP client calls: it forwards to this object's handlers
+    // without a virtual call, so a subclass's destructor, which changes the
+    // object's type before ours joins the worker, never races with it.
+    class Link;
+    std::unique_ptr<Link> link_;
+
     // Guards tcpClient_ for senders and keeps frames apart: held through
     // each send and the pause behind it. Connect, Reconnect and Disconnect
     // never hold it while they join the worker.
@@ -158,4 +167,7 @@ private:
 
     // Worker thread only (and the owner once the worker is joined).
     CFrameCutter cutter_;
+    // Frames dropped as unusable; the first kLoggedDrops are quoted.
+    static constexpr int kLoggedDrops = 20;
+    int droppedFrames_ = 0;
 };

@@ -128,15 +128,29 @@ void CSocketPlayer::OnDataReceived(const char* data, int length)
         HandleMessage(frame);
 }
 
+bool CSocketPlayer::LogDroppedFrame()
+{
+    // A peer that sends nothing but broken frames gets a few lines, then
+    // one line per thousand, not a line per frame.
+    ++droppedFrames_;
+    if (droppedFrames_ <= kLoggedDrops)
+        return true;
+    if (droppedFrames_ % 1000 == 0)
+        PlayerLog("%d unusable messages dropped so far", droppedFrames_);
+    return false;
+}
+
 void CSocketPlayer::HandleMessage(const std::string& frame)
 {
     if (PlayerFrameCheck(frame) != 1) {
-        PlayerLog("invalid message: %.*s ", kQuoteLength, frame.c_str());
+        if (LogDroppedFrame())
+            PlayerLog("invalid message: %.*s ", kQuoteLength, frame.c_str());
         return;
     }
     CControlCommand message(0);
     if (!ParseFrame(frame, message)) {
-        PlayerLog("parser message fails: %.*s ", kQuoteLength, frame.c_str());
+        if (LogDroppedFrame())
+            PlayerLog("parser message fails: %.*s ", kQuoteLength, frame.c_str());
         return;
     }
 

@@ -23,6 +23,7 @@ class PlayerServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        probe.attach(player);
         ASSERT_TRUE(InstallKorvel(service.boardRoot()));
         service.board().mkdirs("root/zelk");
         // The board plays at its real speed, so pauses and seeks have time.
@@ -91,8 +92,8 @@ protected:
 
     ScratchDir media;
     ServiceHarness service;
+    PlayerProbe probe;
     CZelkPlayer player;
-    PlayerProbe probe{player};
 };
 
 } // namespace

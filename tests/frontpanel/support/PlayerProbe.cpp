@@ -2,9 +2,10 @@
 
 #include <chrono>
 
-PlayerProbe::PlayerProbe(CSocketPlayer& player) : player_(player)
+void PlayerProbe::attach(CSocketPlayer& player)
 {
-    player_.SetObserver(this);
+    player_ = &player;
+    player.SetObserver(this);
 }
 
 void PlayerProbe::record(PlayerEvent::Kind kind, const char* source)
@@ -12,13 +13,13 @@ void PlayerProbe::record(PlayerEvent::Kind kind, const char* source)
     PlayerEvent event;
     event.kind = kind;
     event.source = source != nullptr ? source : "(null)";
-    event.state = player_.GetState();
-    event.sampleRate = player_.GetSampleRate();
-    event.channels = player_.GetChannels();
-    event.bits = player_.GetBitsPerSample();
-    event.duration = player_.GetDuration();
-    event.file = player_.GetCurrentFile();
-    event.title = player_.GetTitle();
+    event.state = player_->GetState();
+    event.sampleRate = player_->GetSampleRate();
+    event.channels = player_->GetChannels();
+    event.bits = player_->GetBitsPerSample();
+    event.duration = player_->GetDuration();
+    event.file = player_->GetCurrentFile();
+    event.title = player_->GetTitle();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);

@@ -29,8 +29,11 @@ class PlayerProbe : public MPlayerObserver {
 public:
     static constexpr int kTimeoutMs = 20000;
 
-    // Observes `player` (SetObserver is called here).
-    explicit PlayerProbe(CSocketPlayer& player);
+    // Declare the probe before the player it observes, so that the player
+    // (and its worker thread) is gone before the probe.
+    PlayerProbe() = default;
+    // Becomes the player's observer.
+    void attach(CSocketPlayer& player);
 
     int count(PlayerEvent::Kind kind) const;
     std::vector<PlayerEvent> events() const;
@@ -52,7 +55,7 @@ public:
 private:
     void record(PlayerEvent::Kind kind, const char* source);
 
-    CSocketPlayer& player_;
+    CSocketPlayer* player_ = nullptr;
     mutable std::mutex mutex_; // guards events_
     mutable std::condition_variable changed_;
     std::vector<PlayerEvent> events_;

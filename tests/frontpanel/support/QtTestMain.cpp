@@ -17,7 +17,11 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    // Kept until the process ends, never destroyed: Qt 5.15's offscreen
+    // platform leaves its screen objects behind when the application object
+    // goes, which the leak checker of the sanitizer builds reports.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
