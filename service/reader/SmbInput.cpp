@@ -297,3 +297,13 @@ int AttachSmbInput(AVFormatContext* demuxer, const char* address, const AVDictio
     demuxer->pb = input->io();
     return 0;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// libsmbclient keeps the name of its log file (process-wide, set when the
+// first context is made) for the life of the process: not a leak of ours.
+// Only libsmbclient uses talloc here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libtalloc.so\n";
+}
+#endif
