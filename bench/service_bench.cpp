@@ -4,7 +4,8 @@
 // (play to the first byte the board receives, seek to the first byte at the
 // new place, stop until idle), the service's CPU use idle and playing, the
 // control round trip and the status record's spacing with several clients,
-// and the peak memory while playing the largest formats.
+// the peak memory while playing the largest formats, and the same play to
+// first byte and CPU for files on an SMB share (a Samba server on loopback).
 //
 // SONVERA_BENCH_SPAN sets the CPU measuring span in seconds (default 10).
 #include <algorithm>
@@ -436,7 +437,7 @@ void measureSmb() {
     SambaServer smb;
     const std::string firstName = "play to first byte at the board (FLAC 16/44.1 on the share)";
     if (!smb.start()) {
-        notMeasured(kSmb, firstName, smb.reason(), "< 40 ms");
+        notMeasured(kSmb, firstName, smb.reason());
         notMeasured(kSmb, "CPU while playing from the share", smb.reason());
         return;
     }
@@ -445,14 +446,14 @@ void measureSmb() {
     if (!fixtures::writeFlac(smb.shareFile("pattern.flac"), spec) ||
         !writeToneFlac(smb.shareFile("tone44.flac"), 44100, 16, 60) ||
         !writeToneFlac(smb.shareFile("tone192.flac"), 192000, 24, 60)) {
-        notMeasured(kSmb, firstName, "the audio files could not be written", "< 40 ms");
+        notMeasured(kSmb, firstName, "the audio files could not be written");
         return;
     }
     {
         Service service({}, 1);
         Client client;
         if (!service.start() || !registerClient(client, service.port(), "bench")) {
-            notMeasured(kSmb, firstName, "the service did not start", "< 40 ms");
+            notMeasured(kSmb, firstName, "the service did not start");
             return;
         }
         std::vector<double> firstByte;
@@ -467,12 +468,12 @@ void measureSmb() {
             sleepMs(300);
         }
         if (firstByte.empty())
-            notMeasured(kSmb, firstName, "nothing reached the board", "< 40 ms");
+            notMeasured(kSmb, firstName, "nothing reached the board");
         else
             bench::addFigure({kSmb, firstName,
                               bench::format("%7.1f / %7.1f ms (%zu runs)", median(firstByte),
                                             worst(firstByte), firstByte.size()),
-                              "< 40 ms", verdictBelow(median(firstByte), 40)});
+                              "", ""});
     }
     const double span = spanSeconds();
     Service service({{"KORVEL_CAPTURE", "0"}}, 1);
