@@ -4,7 +4,8 @@
 // (play to the first byte the board receives, seek to the first byte at the
 // new place, stop until idle), the service's CPU use idle and playing, the
 // control round trip and the status record's spacing with several clients,
-// and the peak memory while playing the largest formats.
+// the peak memory while playing the largest formats, and the same play to
+// first byte and CPU for files on an SMB share (a Samba server on loopback).
 //
 // SONVERA_BENCH_SPAN sets the CPU measuring span in seconds (default 10).
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "AudioFixtures.h"
 #include "BenchUtil.h"
+#include "SambaServer.h"
 #include "ServiceRig.h"
 
 using bench::Client;
@@ -33,6 +35,7 @@ constexpr const char* kLatency = "service: latency (median / worst of the runs)"
 constexpr const char* kCpu = "service: CPU use over a fixed span (% of one core)";
 constexpr const char* kControl = "service: control round trip and status record spacing";
 constexpr const char* kMemory = "service: peak memory (VmHWM) while playing";
+constexpr const char* kSmb = "service: files on an SMB share (Samba on loopback)";
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -428,6 +431,84 @@ void measureMemory(const Media& media) {
     }
 }
 
+// --- SMB share -------------------------------------------------------------
+
+void measureSmb() {
+    SambaServer smb;
+    const std::string firstName = "play to first byte at the board (FLAC 16/44.1 on the share)";
+    if (!smb.start()) {
+        notMeasured(kSmb, firstName, smb.reason());
+        notMeasured(kSmb, "CPU while playing from the share", smb.reason());
+        return;
+    }
+    fixtures::PcmSpec spec;
+    spec.frames = 44100 * 30;
+    if (!fixtures::writeFlac(smb.shareFile("pattern.flac"), spec) ||
+        !writeToneFlac(smb.shareFile("tone44.flac"), 44100, 16, 60) ||
+        !writeToneFlac(smb.shareFile("tone192.flac"), 192000, 24, 60)) {
+        notMeasured(kSmb, firstName, "the audio files could not be written");
+        return;
+    }
+    {
+        Service service({}, 1);
+        Client client;
+        if (!service.start() || !registerClient(client, service.port(), "bench")) {
+            notMeasured(kSmb, firstName, "the service did not start");
+            return;
+        }
+        std::vector<double> firstByte;
+        for (int run = 0; run < 5; ++run) {
+            int64_t before = service.captureSize();
+            double sent = sendPlay(client, smb.url("pattern.flac"));
+            double first = pollUntil([&] { return service.captureSize() > before; });
+            if (std::isnan(first)) break;
+            firstByte.push_back((first - sent) * 1000);
+            sleepMs(500);
+            stopAndWait(client);
+            sleepMs(300);
+        }
+        if (firstByte.empty())
+            notMeasured(kSmb, firstName, "nothing reached the board");
+        else
+            bench::addFigure({kSmb, firstName,
+                              bench::format("%7.1f / %7.1f ms (%zu runs)", median(firstByte),
+                                            worst(firstByte), firstByte.size()),
+                              "", ""});
+    }
+    const double span = spanSeconds();
+    Service service({{"KORVEL_CAPTURE", "0"}}, 1);
+    Client client;
+    bool ready = service.start() && registerClient(client, service.port(), "bench");
+    for (const char* name : {"tone44.flac", "tone192.flac"}) {
+        std::string row = bench::format("CPU playing %s from the share, %.0f s",
+                                        name == std::string("tone44.flac") ? "FLAC 16/44.1"
+                                                                           : "FLAC 24/192",
+                                        span);
+        if (!ready) {
+            notMeasured(kSmb, row, "the service did not start");
+            continue;
+        }
+        size_t from = client.count();
+        sendPlay(client, smb.url(name));
+        if (client.waitNotify(from, "playing", 20000) < 0) {
+            notMeasured(kSmb, row, "playback did not start");
+            continue;
+        }
+        sleepMs(2000);
+        double statPercent = 0, schedPercent = 0;
+        std::vector<std::string> threads;
+        if (!cpuOver(service.pid(), span, statPercent, schedPercent, threads)) {
+            notMeasured(kSmb, row, "the service went away");
+            continue;
+        }
+        bench::addFigure({kSmb, row,
+                          bench::format("%6.3f %% (/proc stat)  %6.3f %% (schedstat)", statPercent,
+                                        schedPercent),
+                          "", ""});
+        stopAndWait(client);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -446,6 +527,8 @@ int main() {
     measureControl(files);
     fprintf(stderr, "bench: peak memory ...\n");
     measureMemory(files);
+    fprintf(stderr, "bench: files on an SMB share ...\n");
+    measureSmb();
     bench::printFigures("Sonvera end to end (board stand-in at real speed, loopback clients)");
     return 0;
 }

@@ -297,3 +297,14 @@ int AttachSmbInput(AVFormatContext* demuxer, const char* address, const AVDictio
     demuxer->pb = input->io();
     return 0;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Not leaks of ours: libsmbclient keeps the name of its log file
+// (process-wide, set when the first context is made) for the life of the
+// process, and only libsmbclient uses talloc here; glibc's per-thread
+// dlerror text of a worker still blocked on a stalled server at exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libtalloc.so\nleak:_dlerror_run\n";
+}
+#endif

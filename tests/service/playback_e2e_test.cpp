@@ -161,14 +161,7 @@ TEST_F(PlaybackE2eTest, CueRangeInTheAddressPlaysOnlyItsSlice) {
     std::string path = wav("cue.wav", spec);
     ASSERT_EQ(play(path + "?cue_start=500&cue_end=1500"), 0);
     ASSERT_TRUE(client.waitForNotify("play_completed", kWaitMs)) << service.describe();
-    auto samples = captureSamples(record().capture());
-    ASSERT_GT(samples.size(), 8u);
-    int64_t first = locatePattern(samples, spec, 32, 0, spec.frames);
-    ASSERT_GE(first, 0);
-    EXPECT_NEAR(static_cast<double>(first), 22050.0, 44100 * 0.05);
-    int64_t frames = static_cast<int64_t>(samples.size() / 2);
-    EXPECT_TRUE(samples == fixtures::expectedSamples(spec, 32, first, frames));
-    EXPECT_NEAR(static_cast<double>(first + frames), 66150.0, 44100 * 0.1);
+    expectRangePlayed(captureSamples(record().capture()), spec, 500, 1500, 0.05);
 }
 
 TEST_F(PlaybackE2eTest, DsdDirectWhenDigitOutAsksForIt) {

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 #include <thread>
 
 #include "AudioFixtures.h"
+#include "LoopbackServer.h"
 #include "ReaderTestUtil.h"
 #include "SambaServer.h"
 #include "ScratchDir.h"
@@ -66,28 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"smb://nas:0/m", false}, ParseCase{"smb://nas:99999/m", false},
         ParseCase{"smb://nas:12ab/m", false}, ParseCase{"smb:///m/x.wav", false},
         ParseCase{"smb://user:pw@/m", false}, ParseCase{"http://nas/m", false}));
-
-// A TCP listener that accepts and never answers.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class SmbReaderTest : public ::testing::Test {
 protected:
@@ -195,7 +171,7 @@ TEST_F(SmbReaderTest, KilledServerEndsTheReadsInAnError)
 
 TEST(SmbStall, InterruptEndsAnOpenOnAServerThatNeverAnswers)
 {
-    SilentServer silent;
+    nettest::SilentListener silent;
     ASSERT_GT(silent.port(), 0);
     registerFFmpeg();
     CAVFileReaderExt reader;

@@ -6,9 +6,6 @@
 // addresses must reach neither the service's output nor its clients.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "AudioFixtures.h"
+#include "LoopbackServer.h"
 #include "ControlClient.h"
 #include "KorvelStandIn.h"
 #include "ReaderTestUtil.h"
@@ -114,14 +112,8 @@ TEST_F(SmbPlaybackTest, CueRangeOfAShareFilePlaysOnlyItsSlice)
     ASSERT_TRUE(fixtures::writeFlac(smb.shareFile("cue.flac"), spec));
     ASSERT_EQ(play(smb.url("cue.flac"), 1, 500, 1500), 0) << service.describe();
     ASSERT_TRUE(client.waitForNotify("play_completed", kWaitMs)) << service.describe();
-    auto samples = captureSamples(record().capture());
-    ASSERT_GT(samples.size(), 8u);
-    int64_t first = locatePattern(samples, spec, 32, 0, spec.frames);
-    ASSERT_GE(first, 0);
-    EXPECT_NEAR(static_cast<double>(first), 22050.0, 44100 * 0.1);
-    int64_t frames = static_cast<int64_t>(samples.size() / 2);
-    EXPECT_TRUE(samples == fixtures::expectedSamples(spec, 32, first, frames));
-    EXPECT_NEAR(static_cast<double>(first + frames), 66150.0, 44100 * 0.1);
+    // FLAC lands on a frame of 4096 samples, so the start is within 0.1 s.
+    expectRangePlayed(captureSamples(record().capture()), spec, 500, 1500, 0.1);
 }
 
 TEST_F(SmbPlaybackTest, MissingFileAndWrongPasswordEndInPlayError)
@@ -181,31 +173,9 @@ TEST_F(PacedSmbPlaybackTest, ServerKilledMidStreamEndsTheTrack)
     ASSERT_TRUE(client.waitForCmd("getVolume", kWaitMs)) << service.describe();
 }
 
-// A TCP listener that accepts and never answers.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST_F(SmbPlaybackTest, StopAndSigtermStayQuickWhileTheServerNeverAnswers)
 {
-    SilentServer silent;
+    nettest::SilentListener silent;
     ASSERT_GT(silent.port(), 0);
     std::string address = "smb://u:" + std::string(SambaServer::kPassword) + "@127.0.0.1:" +
                           std::to_string(silent.port()) + "/music/a.flac";

@@ -280,6 +280,19 @@ FullBacklogListener::~FullBacklogListener()
     close(listenFd_);
 }
 
+SilentListener::SilentListener()
+{
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    port_ = static_cast<uint16_t>(BindLoopback(fd_));
+    if (listen(fd_, 64) != 0)
+        port_ = 0;
+}
+
+SilentListener::~SilentListener()
+{
+    close(fd_);
+}
+
 ClosedPort::ClosedPort()
 {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

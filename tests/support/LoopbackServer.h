@@ -79,6 +79,19 @@ private:
     std::vector<int> fillers_;
 };
 
+// A loopback listener that takes connections (the kernel completes them
+// into its queue) and never reads or answers anything: a peer that stalls.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 // A loopback port on which nothing listens (bound but not listening, so no
 // other test can take it while this object lives).
 class ClosedPort {

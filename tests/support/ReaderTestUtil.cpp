@@ -112,3 +112,15 @@ std::vector<int32_t> captureSamples(const std::string& capture) {
     while (n >= 8 && capture.compare(n - 8, 8, std::string(8, '\0')) == 0) n -= 8;
     return fixtures::unpackSamples(reinterpret_cast<const uint8_t*>(capture.data()), n, 32);
 }
+
+void expectRangePlayed(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec, int startMs,
+                       int endMs, double toleranceSeconds) {
+    ASSERT_GT(samples.size(), 8u);
+    int64_t first = locatePattern(samples, spec, 32, 0, spec.frames);
+    ASSERT_GE(first, 0) << "the output holds none of the pattern";
+    const double rate = spec.sampleRate;
+    EXPECT_NEAR(static_cast<double>(first), startMs * rate / 1000, rate * toleranceSeconds);
+    int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    EXPECT_TRUE(samples == fixtures::expectedSamples(spec, 32, first, frames));
+    EXPECT_NEAR(static_cast<double>(first + frames), endMs * rate / 1000, rate * toleranceSeconds);
+}

@@ -33,6 +33,12 @@ int64_t locatePattern(const std::vector<int32_t>& samples, const fixtures::PcmSp
 // silence it pads the last transfer with.
 std::vector<int32_t> captureSamples(const std::string& capture);
 
+// Checks stereo 32-bit output of a range of the pattern: it starts about
+// startMs in, runs on unbroken and ends about endMs in (each within
+// toleranceSeconds).
+void expectRangePlayed(const std::vector<int32_t>& samples, const fixtures::PcmSpec& spec, int startMs,
+                       int endMs, double toleranceSeconds);
+
 // Checks stereo 32-bit output of a seek to `seconds`: the pattern from its
 // first frame up to some point, then the pattern again from about `seconds`
 // (within 50 ms) to its end.

@@ -1,6 +1,7 @@
 #include "ServiceHarness.h"
 
 #include "LoopbackServer.h"
+#include "Spawn.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -117,37 +118,12 @@ bool ServiceHarness::launch(const std::vector<std::string>& args)
 
     std::vector<std::string> argText {SONVERA_BINARY};
     argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : argText)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, board_.path().c_str());
-
-    // Own process group (so that anything it might start can be killed with
-    // it), default dispositions and an empty mask whatever the test runner set.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    SpawnFiles files;
+    files.output = stdoutPath_;
+    files.errors = stderrPath_;
+    files.directory = board_.path();
+    pid_t pid = SpawnInOwnGroup(argText, envp.data(), files);
+    if (pid < 0) {
         pid_ = -1;
         ended_ = true;
         return false;
