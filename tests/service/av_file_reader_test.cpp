@@ -674,7 +674,7 @@ TEST_F(ReaderTest, RefusedAddressesFailToOpen) {
         "subfile,,start,0,end,100,,:" + path,
         "async:" + path,
         "cache:" + path,
-        "smb://127.0.0.1/share/song.flac",
+        "smb://127.0.0.1:1/share/song.flac",  // nothing serves there
         "unix:/tmp/socket",
         "gopher://127.0.0.1:1/",
         "",
