@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class QSqlQuery;
 
@@ -42,6 +44,10 @@ public:
     [[nodiscard]] int writeMediaItem(CMediaItemExt* item);
     // Reads the row with that key into item; 0 found, -1 not found or failure.
     [[nodiscard]] int readMediaItem(const std::string& key, CMediaItemExt* item);
+    // Reads the rows of many keys at once (one statement per 500 keys) into
+    // out, keyed by ObjectId. The number of rows read, -1 on failure.
+    int readMediaItems(const std::vector<std::string>& keys,
+                       std::unordered_map<std::string, CMediaItemExt>* out);
     // Appends every row as a new CMediaItemExt; newestFirst 1 orders by
     // insertion, newest first. The number of rows read, -1 on failure.
     int readAll(CMediaItemList* list, int newestFirst);
