@@ -107,7 +107,7 @@ int CMediaLibraryMgr::listExt(const char* directory, CMediaItemList* list)
         if (is_cuelist(path.c_str())) {
             readCueTracks(path.c_str(), list);
         } else if (storage::HasExtension(path, ".iso")) {
-            printf("read iso file track info\r\n");
+            printf("read iso file track info\r");
             readIsoTracks(path.c_str(), list);
         } else if (listed.count(path)) {
             continue;  // the audio of a CUE sheet: listed as its tracks
@@ -120,7 +120,7 @@ int CMediaLibraryMgr::listExt(const char* directory, CMediaItemList* list)
     flushPendingCache();
     mPrefetched.clear();
     mPrefetchDone = false;
-    printf("listExt complete\r\n");
+    printf("listExt complete\r");
     mListing = 0;
     return 0;
 }
