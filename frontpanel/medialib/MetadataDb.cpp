@@ -5,6 +5,7 @@
 #include "SqlConnection.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -62,9 +63,30 @@ int CMetadataDb::init()
     if (mInitialised) return 0;
     QSqlDatabase db = database();
     if (!db.isOpen()) return 0;
+    if (!isDatabaseFile(db)) {
+        // Not an SQLite file (damaged, or something else written there): keep
+        // it aside for inspection and start an empty one, so the library works.
+        const QString aside = mDbPath + QLatin1String(".corrupt");
+        qWarning() << "database file is damaged, moved aside:" << mDbPath << "->" << aside;
+        db = QSqlDatabase();
+        DropMediaDbConnections(mDbPath);
+        QFile::remove(aside);
+        if (!QFile::rename(mDbPath, aside)) QFile::remove(mDbPath);
+        db = database();
+        if (!db.isOpen()) return 0;
+    }
     mInitialised = true;
     if (!db.tables().contains(mTableName)) return createTable(db);
     return 0;
+}
+
+bool CMetadataDb::isDatabaseFile(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) return true;
+    // SQLITE_NOTADB (26) and SQLITE_CORRUPT (11): the file is not usable.
+    const QString code = q.lastError().nativeErrorCode();
+    return code != QLatin1String("26") && code != QLatin1String("11");
 }
 
 int CMetadataDb::createTable(QSqlDatabase& db)

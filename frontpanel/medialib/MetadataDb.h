@@ -34,7 +34,9 @@ public:
     virtual void readRow(CMediaItemExt* item, const QSqlQuery& query);
     // Opens the file and creates the table once. 0 (also while the file
     // cannot be opened: the next call tries again), -1 when the table cannot
-    // be made or its name is not a plain identifier. Any thread.
+    // be made or its name is not a plain identifier. A file that is not an
+    // SQLite database is renamed to <file>.corrupt and started afresh. Call
+    // before other threads use the file.
     [[nodiscard]] virtual int init();
     // Once the table holds mMaxCount rows, deletes the oldest so that 90 %
     // of the limit stay, in one transaction.
@@ -72,6 +74,9 @@ public:
     QSqlDatabase database() const;
 
 protected:
+    // False when the file is not an SQLite database.
+    static bool isDatabaseFile(QSqlDatabase& db);
+
     std::atomic<bool> mInitialised{false};
     QString mTableName;
     QString mDbPath;

@@ -368,6 +368,19 @@ TEST_F(LibraryMgrTest, RemoveDatabasesDeletesFilesAndJournalsButNotTheCache)
     EXPECT_TRUE(ScratchDir::exists(board("/root/zelk/RecentList.db x")));
 }
 
+TEST_F(MediaLibTest, DamagedDatabaseFileIsMovedAsideAndStartedAfresh)
+{
+    board_.write("root/zelk/MetadataCache.db", std::string(8192, 'G'));
+    board_.write("root/zelk/RecentList.db", "SQLite format 3");
+    CMediaLibraryMgr* mgr = CMediaLibraryMgr::getInstance();
+    EXPECT_EQ(mgr->openDatabases(), 0);
+    CMediaItemExt a = track(1), b = track(2);
+    EXPECT_EQ(mgr->metadataCache()->writeMediaItem(&a), 0);
+    EXPECT_EQ(mgr->addToCollect(&b), 0);
+    EXPECT_EQ(ScratchDir::read(board("/root/zelk/MetadataCache.db.corrupt")), std::string(8192, 'G'));
+    EXPECT_TRUE(ScratchDir::exists(board("/root/zelk/RecentList.db.corrupt")));
+}
+
 TEST_F(MediaLibTest, UnopenableDatabaseFilesStillMakeTheTables)
 {
     // A folder where the file should be: SQLite cannot open it, whoever runs.
