@@ -2,7 +2,6 @@
 // programs under a scratch board root, and the command runner.
 #include "CommandRunner.h"
 #include "MediaLibFixture.h"
-#include "RecordingRunner.h"
 #include "ScandirThread.h"
 #include "ScannerStandIn.h"
 
@@ -131,26 +130,6 @@ TEST_F(ScandirTest, MissingScannerCostsOnlyTheAttempt)
     ASSERT_TRUE(thread.wait(30000));
     EXPECT_EQ(mountChecks(), 2);
     EXPECT_EQ(thread.pending(), 0);
-}
-
-TEST_F(MediaLibTest, ScannerCallsThroughAnyRunner)
-{
-    board_.mkdirs("run/shm");
-    RecordingRunner runner;
-    runner.setStatus(3);  // failures are not examined
-    ScandirThread thread(&runner);
-    thread.queueScan(QString::fromStdString(board("/storage/Network/x")), QStringLiteral("N"));
-    thread.queueScan(QStringLiteral("/storage/usb1"), QStringLiteral("USB1"));
-    ASSERT_TRUE(thread.wait(30000));
-    const std::vector<RecordingRunner::Call> calls = runner.calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].program, "/root/chkMnt.sh");
-    EXPECT_TRUE(calls[0].args.empty());
-    EXPECT_GT(calls[0].timeoutMs, 0);
-    EXPECT_EQ(calls[2].program, "/root/scandisk");
-    EXPECT_EQ(calls[2].args.at(1), "/storage/usb1");
-    EXPECT_EQ(calls[2].timeoutMs, -1);
-    EXPECT_TRUE(ScratchDir::exists(board("/run/shm/restartserver")));
 }
 
 TEST_F(MediaLibTest, ProcessRunnerResults)

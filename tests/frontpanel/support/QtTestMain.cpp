@@ -6,12 +6,6 @@
 
 #include <cstdlib>
 
-// Qt 5.15's offscreen platform plugin never frees its screen and cursor
-// objects; the leak checker is told so (full stacks, so the plugin's frames
-// are seen behind Qt's allocations).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
