@@ -78,9 +78,12 @@ int CMediaLibraryMgr::addToRecent(CMediaItemExt* item)
     if (!item) return -1;
     const std::string key = item->getId();
     if (!mRecent) return -1;
+    // One transaction: the old row goes only when the new one is written.
+    ScopedTransaction transaction(mRecent->database());
     if (mRecent->isExist(key)) mRecent->remove(key);
     mRecent->autoCleanCache();
-    return mRecent->writeMediaItem(item);
+    if (mRecent->writeMediaItem(item) != 0) return -1;
+    return transaction.commit() ? 0 : -1;
 }
 
 int CMediaLibraryMgr::addToCollect(CMediaItemExt* item)

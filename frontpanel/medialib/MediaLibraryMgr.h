@@ -6,6 +6,7 @@
 #include "MetadataDb.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct tagloom_tags;
@@ -86,6 +87,12 @@ private:
     // Items of the listing in progress waiting to be written to the cache.
     std::vector<CMediaItemExt> mPendingCache;
     void flushPendingCache();
+    // The cached rows of the music files of the listing in progress, read
+    // in a few statements before it starts; mPrefetchDone says whether a
+    // key missing from it is known not to be cached.
+    std::unordered_map<std::string, CMediaItemExt> mPrefetched;
+    bool mPrefetchDone = false;
+    void prefetchCache(const std::vector<std::string>& paths);
 };
 
 // ".cdda" track files of an audio CD: the listing's reader (title, artist,

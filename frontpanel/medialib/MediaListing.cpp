@@ -101,12 +101,13 @@ int CMediaLibraryMgr::listExt(const char* directory, CMediaItemList* list)
             if ((*list)[i]) listed.insert((*list)[i]->Url);
     };
 
+    prefetchCache(paths);
     for (const std::string& path : paths) {
         const size_t before = list->size();
         if (is_cuelist(path.c_str())) {
             readCueTracks(path.c_str(), list);
         } else if (storage::HasExtension(path, ".iso")) {
-            printf("read iso file track info\r\n");
+            printf("read iso file track info\r");
             readIsoTracks(path.c_str(), list);
         } else if (listed.count(path)) {
             continue;  // the audio of a CUE sheet: listed as its tracks
@@ -117,7 +118,9 @@ int CMediaLibraryMgr::listExt(const char* directory, CMediaItemList* list)
         appendNew(before);
     }
     flushPendingCache();
-    printf("listExt complete\r\n");
+    mPrefetched.clear();
+    mPrefetchDone = false;
+    printf("listExt complete\r");
     mListing = 0;
     return 0;
 }
@@ -186,6 +189,13 @@ int CMediaLibraryMgr::readFileMetadata(const char* path, CMediaItemExt* item)
     const std::string key = item->getId();
     if (key.empty()) {
         qDebug() << "Media Item ObjectId is empty";
+    } else if (mPrefetchDone) {
+        auto hit = mPrefetched.find(key);
+        if (hit != mPrefetched.end()) {
+            *item = hit->second;
+            qDebug() << "read media item from cache ok";
+            return 0;
+        }
     } else if (mCache && mCache->readMediaItem(key, item) == 0) {
         qDebug() << "read media item from cache ok";
         return 0;
@@ -210,6 +220,18 @@ int CMediaLibraryMgr::readFileMetadata(const char* path, CMediaItemExt* item)
         }
     }
     return 0;
+}
+
+void CMediaLibraryMgr::prefetchCache(const std::vector<std::string>& paths)
+{
+    mPrefetched.clear();
+    mPrefetchDone = false;
+    if (!mCache) return;
+    std::vector<std::string> keys;
+    keys.reserve(paths.size());
+    for (const std::string& path : paths)
+        if (is_audio(path.c_str())) keys.push_back(MediaItemId(path, false, 0));
+    mPrefetchDone = mCache->readMediaItems(keys, &mPrefetched) >= 0;
 }
 
 void CMediaLibraryMgr::flushPendingCache()

@@ -5,11 +5,13 @@
 #include "SqlConnection.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -61,9 +63,30 @@ int CMetadataDb::init()
     if (mInitialised) return 0;
     QSqlDatabase db = database();
     if (!db.isOpen()) return 0;
+    if (!isDatabaseFile(db)) {
+        // Not an SQLite file (damaged, or something else written there): keep
+        // it aside for inspection and start an empty one, so the library works.
+        const QString aside = mDbPath + QLatin1String(".corrupt");
+        qWarning() << "database file is damaged, moved aside:" << mDbPath << "->" << aside;
+        db = QSqlDatabase();
+        DropMediaDbConnections(mDbPath);
+        QFile::remove(aside);
+        if (!QFile::rename(mDbPath, aside)) QFile::remove(mDbPath);
+        db = database();
+        if (!db.isOpen()) return 0;
+    }
     mInitialised = true;
     if (!db.tables().contains(mTableName)) return createTable(db);
     return 0;
+}
+
+bool CMetadataDb::isDatabaseFile(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) return true;
+    // SQLITE_NOTADB (26) and SQLITE_CORRUPT (11): the file is not usable.
+    const QString code = q.lastError().nativeErrorCode();
+    return code != QLatin1String("26") && code != QLatin1String("11");
 }
 
 int CMetadataDb::createTable(QSqlDatabase& db)
@@ -152,6 +175,38 @@ int CMetadataDb::readMediaItem(const std::string& key, CMediaItemExt* item)
     if (!q.exec() || !q.next()) return -1;
     readRow(item, q);
     return 0;
+}
+
+int CMetadataDb::readMediaItems(const std::vector<std::string>& keys,
+                                std::unordered_map<std::string, CMediaItemExt>* out)
+{
+    if (!out || !mValidName) return -1;
+    constexpr size_t kChunk = 500;  // below SQLite's limit of bound values
+    QSqlDatabase db = database();
+    int n = 0;
+    for (size_t from = 0; from < keys.size(); from += kChunk) {
+        const size_t count = std::min(kChunk, keys.size() - from);
+        QString marks;
+        marks.reserve(static_cast<int>(count * 2));
+        for (size_t i = 0; i < count; ++i) marks += i ? QLatin1String(",?") : QLatin1String("?");
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(kItemColumns % mTableName % QLatin1String(" where ObjectId IN (") % marks %
+                       QLatin1String(")"))) {
+            qDebug() << "select * from " << mTableName << " fails, cause" << q.lastError().text();
+            return -1;
+        }
+        for (size_t i = 0; i < count; ++i) q.bindValue(static_cast<int>(i), qText(keys[from + i]));
+        if (!q.exec()) return -1;
+        while (q.next()) {
+            CMediaItemExt item;
+            readRow(&item, q);
+            std::string key = item.ObjectId;
+            (*out)[key] = std::move(item);
+            ++n;
+        }
+    }
+    return n;
 }
 
 int CMetadataDb::readAll(CMediaItemList* list, int newestFirst)

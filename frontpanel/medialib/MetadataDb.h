@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class QSqlQuery;
 
@@ -32,7 +34,9 @@ public:
     virtual void readRow(CMediaItemExt* item, const QSqlQuery& query);
     // Opens the file and creates the table once. 0 (also while the file
     // cannot be opened: the next call tries again), -1 when the table cannot
-    // be made or its name is not a plain identifier. Any thread.
+    // be made or its name is not a plain identifier. A file that is not an
+    // SQLite database is renamed to <file>.corrupt and started afresh. Call
+    // before other threads use the file.
     [[nodiscard]] virtual int init();
     // Once the table holds mMaxCount rows, deletes the oldest so that 90 %
     // of the limit stay, in one transaction.
@@ -42,6 +46,10 @@ public:
     [[nodiscard]] int writeMediaItem(CMediaItemExt* item);
     // Reads the row with that key into item; 0 found, -1 not found or failure.
     [[nodiscard]] int readMediaItem(const std::string& key, CMediaItemExt* item);
+    // Reads the rows of many keys at once (one statement per 500 keys) into
+    // out, keyed by ObjectId. The number of rows read, -1 on failure.
+    int readMediaItems(const std::vector<std::string>& keys,
+                       std::unordered_map<std::string, CMediaItemExt>* out);
     // Appends every row as a new CMediaItemExt; newestFirst 1 orders by
     // insertion, newest first. The number of rows read, -1 on failure.
     int readAll(CMediaItemList* list, int newestFirst);
@@ -66,6 +74,9 @@ public:
     QSqlDatabase database() const;
 
 protected:
+    // False when the file is not an SQLite database.
+    static bool isDatabaseFile(QSqlDatabase& db);
+
     std::atomic<bool> mInitialised{false};
     QString mTableName;
     QString mDbPath;

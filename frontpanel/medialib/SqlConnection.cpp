@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include <atomic>
 #include <cstdint>
@@ -68,22 +69,42 @@ void DropMediaDbConnections(const QString& path)
     }
 }
 
+// Savepoints nest: a guard inside another one's scope commits into it, and a
+// rollback undoes only what happened since this guard was made.
+namespace {
+thread_local int gSavepointDepth = 0;
+
+bool runStatement(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql)) return true;
+    qDebug() << sql << "fails,cause :" << q.lastError().text();
+    return false;
+}
+}  // namespace
+
 ScopedTransaction::ScopedTransaction(QSqlDatabase db) : db_(std::move(db))
 {
-    active_ = db_.isOpen() && db_.transaction();
+    name_ = QStringLiteral("sp") + QString::number(gSavepointDepth);
+    active_ = db_.isOpen() && runStatement(db_, QLatin1String("SAVEPOINT ") + name_);
+    if (active_) ++gSavepointDepth;
 }
 
 ScopedTransaction::~ScopedTransaction()
 {
-    if (active_) db_.rollback();
+    if (!active_) return;
+    --gSavepointDepth;
+    runStatement(db_, QLatin1String("ROLLBACK TO ") + name_);
+    runStatement(db_, QLatin1String("RELEASE ") + name_);
 }
 
 bool ScopedTransaction::commit()
 {
     if (!active_) return false;
     active_ = false;
-    if (db_.commit()) return true;
-    qDebug() << "commit fails,cause :" << db_.lastError().text();
-    db_.rollback();
+    --gSavepointDepth;
+    if (runStatement(db_, QLatin1String("RELEASE ") + name_)) return true;
+    runStatement(db_, QLatin1String("ROLLBACK TO ") + name_);
+    runStatement(db_, QLatin1String("RELEASE ") + name_);
     return false;
 }

@@ -17,7 +17,8 @@ QSqlDatabase MediaDbConnection(const QString& path);
 // the file.
 void DropMediaDbConnections(const QString& path);
 
-// A transaction on a connection: rolled back unless commit() is called.
+// A transaction on a connection (a savepoint, so guards nest): rolled back
+// unless commit() is called. Guards on one thread end in reverse order.
 class ScopedTransaction {
 public:
     explicit ScopedTransaction(QSqlDatabase db);
@@ -29,5 +30,6 @@ public:
 
 private:
     QSqlDatabase db_;
+    QString name_;
     bool active_ = false;
 };

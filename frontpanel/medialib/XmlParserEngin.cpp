@@ -37,6 +37,17 @@ bool XMLParserEngin::childText(iks* node, const char* name, std::string* text)
     return true;
 }
 
+std::string XMLParserEngin::cdataText(iks* node)
+{
+    iks* child = node ? iks_child(node) : nullptr;
+    const char* text = child ? iks_cdata(child) : nullptr;
+    if (!text) return std::string();
+    std::string out(text);
+    size_t end = out.find("]]>");
+    if (end != std::string::npos) out.resize(end);
+    return out;
+}
+
 int XMLParserEngin::readFile(const char* path)
 {
     FILE* f = path ? std::fopen(path, "rb") : nullptr;

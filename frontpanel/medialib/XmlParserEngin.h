@@ -36,6 +36,8 @@ public:
         return node ? iks_find_attrib(node, name) : nullptr;
     }
     static int type(iks* node) { return node ? static_cast<int>(iks_type(node)) : 0; }
+    // The text of the node's first child, cut at the first "]]>"; empty for none.
+    static std::string cdataText(iks* node);
     // Writes the tree to path; 1, 0 when the file cannot be written.
     int saveFile(const char* path) const;
     // Frees the tree and the buffer.

@@ -116,7 +116,7 @@ int zelk_parse_cue_file(const char* path, zelk_audiodisc** disc)
     if (!path || !disc) return -1;
     std::string text;
     if (!readWhole(path, &text)) {
-        std::fprintf(stderr, "tagloom: cannot read cue sheet %s\n", path);
+        std::fprintf(stderr, "tagloom: cannot read cue sheet %s (missing, unreadable or over 1 MiB)\n", path);
         return -1;
     }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);

@@ -17,10 +17,25 @@ extern "C" {
 
 namespace {
 
-// Extensions of the music files the player plays.
-const char* const kAudioExtensions[] = {"wav", "flac", "mp3", "m4a", "aac", "ape", "wv",
-                                        "ogg", "oga", "opus", "dsf", "dff", "aif", "aiff",
-                                        "alac", "wma", "mka", "mp2", "ac3", "dts"};
+// Extensions of the music files the player plays, with the FFmpeg demuxer
+// that reads them (tried first, which spares probing every format).
+struct AudioExtension {
+    const char* ext;
+    const char* demuxer;
+};
+const AudioExtension kAudioExtensions[] = {
+    {"wav", "wav"},   {"flac", "flac"}, {"mp3", "mp3"},  {"m4a", "mov"},  {"aac", "aac"},
+    {"ape", "ape"},   {"wv", "wv"},     {"ogg", "ogg"},  {"oga", "ogg"},  {"opus", "ogg"},
+    {"dsf", "dsf"},   {"dff", "iff"},   {"aif", "aiff"}, {"aiff", "aiff"}, {"alac", "mov"},
+    {"wma", "asf"},   {"mka", "matroska"}, {"mp2", "mp3"}, {"ac3", "ac3"}, {"dts", "dts"}};
+
+const AudioExtension* findExtension(const char* ext)
+{
+    if (!ext) return nullptr;
+    for (const AudioExtension& known : kAudioExtensions)
+        if (strcasecmp(ext, known.ext) == 0) return &known;
+    return nullptr;
+}
 
 const char* extensionOf(const char* path)
 {
@@ -43,8 +58,12 @@ public:
     ~InputContext() { avformat_close_input(&ctx_); }
     InputContext(const InputContext&) = delete;
     InputContext& operator=(const InputContext&) = delete;
-    int open(const char* path) { return avformat_open_input(&ctx_, path, nullptr, nullptr); }
+    int open(const char* path, const AVInputFormat* format)
+    {
+        return avformat_open_input(&ctx_, path, format, nullptr);
+    }
     AVFormatContext* get() const { return ctx_; }
+    void close() { avformat_close_input(&ctx_); }
 
 private:
     AVFormatContext* ctx_ = nullptr;
@@ -85,6 +104,29 @@ int channelsOf(const AVCodecParameters* par)
 #endif
 }
 
+// Opens path with that demuxer (null: probe) and finds its audio stream:
+// the stream's index, or -1 (the context is then closed).
+int openAudio(InputContext* input, const char* path, const AVInputFormat* format)
+{
+    if (input->open(path, format) < 0) return -1;
+    AVFormatContext* ctx = input->get();
+    int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // Most containers state format and length in their header. Reading
+    // packets (stream info) costs far more: it probes the audio of a PCM WAV
+    // against every format. Do it only when the header leaves a gap.
+    const bool headerKnows = index >= 0 && ctx->streams[index]->codecpar->sample_rate > 0 &&
+                             channelsOf(ctx->streams[index]->codecpar) > 0 &&
+                             (ctx->streams[index]->duration != AV_NOPTS_VALUE ||
+                              ctx->duration != AV_NOPTS_VALUE);
+    if (!headerKnows) {
+        index = avformat_find_stream_info(ctx, nullptr) < 0
+                    ? -1
+                    : av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
+    if (index < 0) input->close();
+    return index;
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,12 +141,7 @@ int ffmpeg_initialzie(void)
 int is_audio(const char* path)
 {
     if (!path) return 0;
-    const char* ext = extensionOf(path);
-    if (!ext) return 0;
-    for (const char* known : kAudioExtensions) {
-        if (strcasecmp(ext, known) == 0) return isRegularFile(path) ? 1 : 0;
-    }
-    return 0;
+    return findExtension(extensionOf(path)) && isRegularFile(path) ? 1 : 0;
 }
 
 int readtags(const char* path, tagloom_tags* tags, void* scratch, const char* local_lang,
@@ -115,17 +152,14 @@ int readtags(const char* path, tagloom_tags* tags, void* scratch, const char* lo
     if (scratch) std::memset(scratch, 0, TAGLOOM_SCRATCH_SIZE);
     if (!isRegularFile(path)) return -1;
 
+    // The demuxer the extension names, then (a mislabelled file) any.
+    const AudioExtension* known = findExtension(extensionOf(path));
+    const AVInputFormat* hint = known ? av_find_input_format(known->demuxer) : nullptr;
     InputContext input;
-    if (input.open(path) < 0) return -1;
+    int index = openAudio(&input, path, hint);
+    // A failed open leaves the context empty, so it can be tried again.
+    if (index < 0 && hint) index = openAudio(&input, path, nullptr);
     AVFormatContext* ctx = input.get();
-    int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    // Most containers state format and length in their header; probe packets
-    // only when they do not.
-    if (index < 0 || ctx->duration == AV_NOPTS_VALUE ||
-        ctx->streams[index]->codecpar->sample_rate <= 0) {
-        if (avformat_find_stream_info(ctx, nullptr) < 0) return -1;
-        index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    }
     if (index < 0) return -1;
     const AVStream* stream = ctx->streams[index];
     const AVCodecParameters* par = stream->codecpar;
@@ -152,9 +186,11 @@ int readtags(const char* path, tagloom_tags* tags, void* scratch, const char* lo
     }
     int channels = channelsOf(par);
     tags->channels = channels > 0 ? static_cast<unsigned>(channels) : 0;
-    int64_t us = ctx->duration;
-    if (us == AV_NOPTS_VALUE && stream->duration != AV_NOPTS_VALUE)
+    int64_t us = AV_NOPTS_VALUE;
+    if (stream->duration != AV_NOPTS_VALUE)
         us = av_rescale_q(stream->duration, stream->time_base, AVRational{1, AV_TIME_BASE});
+    else
+        us = ctx->duration;
     tags->duration = us > 0 ? static_cast<unsigned>((us + AV_TIME_BASE / 2) / AV_TIME_BASE) : 0;
     return 0;
 }

@@ -5,8 +5,8 @@
 
 namespace tagloom {
 
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or
-// code points above U+10FFFF).
+// True when the bytes are well-formed UTF-8 without NUL bytes (the shared
+// playlist code's test).
 bool isUtf8(const std::string& text);
 // The iconv name of the character set of LOCAL_LANG: "zh_CN.GBK" -> "GBK",
 // "GBK" -> "GBK", null or empty -> "ISO-8859-1".

@@ -152,6 +152,11 @@ TEST_F(ListingTest, SecondListingComesFromTheCache)
     ASSERT_EQ(mgr_->listExt(usb_.c_str(), &second), 0);
     EXPECT_EQ(names(second), names(first));
     EXPECT_EQ(mgr_->metadataCache()->count(), 6);
+    // One entry on its own (outside a listing) is read from the cache too.
+    CMediaItemExt one;
+    ASSERT_EQ(mgr_->makeEntry((usb_ + "/1.wav").c_str(), false, &one), 0);
+    EXPECT_EQ(one.Name, "T 1");
+    EXPECT_EQ(one.Artist, "Art");
 }
 
 TEST_F(ListingTest, RootClassesAndUnreadableFolders)

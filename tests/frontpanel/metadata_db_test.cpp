@@ -3,6 +3,7 @@
 #include "MediaLibFixture.h"
 #include "MediaLibraryMgr.h"
 #include "MetadataDb.h"
+#include "SqlConnection.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -154,6 +155,46 @@ TEST_F(MetadataDbTest, TrimDeletesTheOldestRows)
         }
         EXPECT_EQ(table_->isExist(moved.Id), 1);
     }
+}
+
+TEST_F(MetadataDbTest, NestedTransactionsRollBackOnlyTheirOwnWork)
+{
+    QSqlDatabase db = table_->database();
+    {
+        ScopedTransaction outer(db);
+        CMediaItemExt a = track(1);
+        ASSERT_EQ(table_->writeMediaItem(&a), 0);
+        {
+            ScopedTransaction inner(db);
+            CMediaItemExt b = track(2);
+            ASSERT_EQ(table_->writeMediaItem(&b), 0);
+        }  // not committed: b goes
+        {
+            ScopedTransaction inner(db);
+            CMediaItemExt c = track(3);
+            ASSERT_EQ(table_->writeMediaItem(&c), 0);
+            EXPECT_TRUE(inner.commit());
+        }
+        EXPECT_TRUE(outer.commit());
+    }
+    EXPECT_EQ(urls(*table_), (std::vector<std::string>{"/storage/USB1/1.flac", "/storage/USB1/3.flac"}));
+    {
+        ScopedTransaction dropped(db);
+        table_->deleteAll();
+    }
+    EXPECT_EQ(table_->count(), 2);
+}
+
+TEST_F(MetadataDbTest, ReadsManyKeysAtOnce)
+{
+    fill(1200);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1300; i += 2) keys.push_back(track(i).getId());
+    std::unordered_map<std::string, CMediaItemExt> found;
+    EXPECT_EQ(table_->readMediaItems(keys, &found), 600);
+    ASSERT_EQ(found.size(), 600u);
+    EXPECT_EQ(found[track(1198).getId()].Name, "Song 1198");
+    EXPECT_EQ(found.count(track(1).getId()), 0u);
 }
 
 TEST_F(MetadataDbTest, UpdateAudioFormatOnlyTouchesExistingRows)
@@ -325,6 +366,19 @@ TEST_F(LibraryMgrTest, RemoveDatabasesDeletesFilesAndJournalsButNotTheCache)
     EXPECT_FALSE(ScratchDir::exists(board("/root/zelk/MetadataDb.db")));
     EXPECT_TRUE(ScratchDir::exists(board("/root/zelk/MetadataCache.db")));
     EXPECT_TRUE(ScratchDir::exists(board("/root/zelk/RecentList.db x")));
+}
+
+TEST_F(MediaLibTest, DamagedDatabaseFileIsMovedAsideAndStartedAfresh)
+{
+    board_.write("root/zelk/MetadataCache.db", std::string(8192, 'G'));
+    board_.write("root/zelk/RecentList.db", "SQLite format 3");
+    CMediaLibraryMgr* mgr = CMediaLibraryMgr::getInstance();
+    EXPECT_EQ(mgr->openDatabases(), 0);
+    CMediaItemExt a = track(1), b = track(2);
+    EXPECT_EQ(mgr->metadataCache()->writeMediaItem(&a), 0);
+    EXPECT_EQ(mgr->addToCollect(&b), 0);
+    EXPECT_EQ(ScratchDir::read(board("/root/zelk/MetadataCache.db.corrupt")), std::string(8192, 'G'));
+    EXPECT_TRUE(ScratchDir::exists(board("/root/zelk/RecentList.db.corrupt")));
 }
 
 TEST_F(MediaLibTest, UnopenableDatabaseFilesStillMakeTheTables)

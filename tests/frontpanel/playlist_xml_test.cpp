@@ -200,6 +200,8 @@ TEST_F(PlaylistXmlTest, EngineBufferAndTree)
     EXPECT_TRUE(XMLParserEngin::childText(engine.root(), "b", &text));
     EXPECT_EQ(text, "t");
     EXPECT_FALSE(XMLParserEngin::childText(engine.root(), "c", &text));
+    EXPECT_EQ(XMLParserEngin::cdataText(XMLParserEngin::findNode(engine.root(), "b")), "t");
+    EXPECT_EQ(XMLParserEngin::cdataText(nullptr), "");
     EXPECT_EQ(XMLParserEngin::name(nullptr), nullptr);
     EXPECT_EQ(engine.toString(nullptr), "<a x='1'><b>t</b></a>");
     ASSERT_EQ(engine.saveFile(dir_.file("copy.xml").c_str()), 1);

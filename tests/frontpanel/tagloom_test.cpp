@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -68,6 +69,26 @@ TEST_F(TagloomTest, FlacVorbisComments)
     EXPECT_EQ(str(t->album), "Flac Album");
     EXPECT_EQ(t->sample_rate, 96000u);
     EXPECT_EQ(t->duration, 2u);
+}
+
+TEST_F(TagloomTest, Mp3LengthWithoutAHeaderThatStatesIt)
+{
+    const std::string mp3 = dir_.file("m.mp3");
+    std::vector<uint8_t> cover;
+    ASSERT_TRUE(fixtures::writeMp3WithCover(mp3, fixtures::pcm(44100, 2, 16, 44100 * 4),
+                                            {{"title", "Mp3 Title"}, {"album", "Mp3 Album"}}, &cover));
+    TagsPtr t = read(mp3, nullptr, "mp3");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(str(t->title), "Mp3 Title");
+    EXPECT_EQ(t->sample_rate, 44100u);
+    EXPECT_NEAR(static_cast<int>(t->duration), 4, 1);
+
+    // A music file named as another format is still read.
+    const std::string renamed = dir_.file("really-mp3.flac");
+    ASSERT_EQ(std::rename(mp3.c_str(), renamed.c_str()), 0);
+    TagsPtr r = read(renamed, nullptr, "flac");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(str(r->album), "Mp3 Album");
 }
 
 TEST_F(TagloomTest, DsfGivesTheDsdCode)
