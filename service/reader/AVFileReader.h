@@ -121,8 +121,19 @@ public:
     // Cleared by the next open.
     void interrupt() { interrupted_ = 1; }
 
+    // Bounds on each open (connecting, probing the format and the streams,
+    // reading the tags): the input bytes it may read and the time it may
+    // take. A source past either bound fails the open with -1. Values of 0
+    // or below restore the defaults. Called before the open, same thread.
+    static constexpr int64_t kOpenByteLimit = int64_t{32} << 20;
+    static constexpr int kOpenTimeLimitMs = 20000;
+    void setOpenLimits(int64_t bytes, int milliseconds);
+
 protected:
     static int interruptCallback(void* opaque);
+    // True (and remembered until the open ends) once the open in progress
+    // has read more than its byte bound or run past its deadline.
+    bool openBoundReached();
     void freeHeldPacket();
     bool ensurePcmCapacity(int bytes);
     void releaseDeliveredFrame();
@@ -132,6 +143,14 @@ protected:
     virtual bool inputReportsEof() const;
     bool inputReportsError() const;
     void noteInputState(int readResult);
+    // Reads the next packet of the input under the demuxer lock (a packet
+    // past the end of an audio-CD source reads as the end) and notes the
+    // input's state after a failed read. Returns av_read_frame's result.
+    // Called by whichever thread reads the input.
+    virtual int demuxPacket(AVFormatContext* demuxer, AVPacket* packet);
+    // The demuxer has nothing at the moment but has not ended (EAGAIN): both
+    // readers try again later.
+    static bool inputHasNothingYet(int readResult) { return readResult == AVERROR(EAGAIN); }
     // True for a packet beyond the end of an audio-CD source.
     bool pastSourceEnd(const AVPacket* packet) const;
     bool ensureBuffer(uint8_t** buffer, int* size, int bytes);
@@ -198,6 +217,13 @@ protected:
     double sourceDuration_ = 0.0;
 
     std::atomic<int> interrupted_{0};
+    // The open in progress and its bounds; used by the opening thread only
+    // (the read-ahead thread starts after the open has cleared the context).
+    AVFormatContext* openingContext_ = nullptr;
+    int openLimitHit_ = 0;
+    int64_t openDeadlineNs_ = 0;
+    int64_t openByteLimit_ = kOpenByteLimit;
+    int openTimeLimitMs_ = kOpenTimeLimitMs;
     std::atomic<int> inputEofSeen_{0};
     std::atomic<int> inputErrorSeen_{0};
     // Held while the demuxer is read, probed or moved; the read-ahead thread

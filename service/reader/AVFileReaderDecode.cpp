@@ -85,20 +85,22 @@ bool CAVFileReader::pastSourceEnd(const AVPacket* packet) const {
                               audioStream_->duration;
 }
 
+int CAVFileReader::demuxPacket(AVFormatContext* demuxer, AVPacket* packet) {
+    std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
+    int result = av_read_frame(demuxer, packet);
+    if (result >= 0 && pastSourceEnd(packet)) {
+        av_packet_unref(packet);
+        result = AVERROR_EOF;
+    }
+    if (result < 0 && !inputHasNothingYet(result)) noteInputState(result);
+    return result;
+}
+
 int CAVFileReader::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
     if (!demuxer || !packet) return -1;
-    int result;
-    {
-        std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
-        result = av_read_frame(demuxer, packet);
-        if (result >= 0 && pastSourceEnd(packet)) {
-            av_packet_unref(packet);
-            result = AVERROR_EOF;
-        }
-        if (result < 0) noteInputState(result);
-    }
+    int result = demuxPacket(demuxer, packet);
     if (result >= 0) return 1;
-    if (result == AVERROR(EAGAIN)) return 0;
+    if (inputHasNothingYet(result)) return 0;
     if (result == AVERROR_EOF || inputReportsEof()) return AVERROR_EOF;
     if (result == AVERROR_EXIT) inputErrorSeen_ = 1;
     // Anything else ends the input too: a demuxer that cannot go on.

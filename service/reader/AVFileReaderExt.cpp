@@ -4,11 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
-
-namespace {
-void pauseFor(std::chrono::microseconds span) { std::this_thread::sleep_for(span); }
-}  // namespace
 
 CAVFileReaderExt::CAVFileReaderExt() = default;
 
@@ -42,9 +39,9 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
         if (result != 0) return result;
     }
 
+    flushQueue();
     {
         std::lock_guard<std::mutex> guard(queue_.mutex);
-        queue_.count = 0;
         queue_.abort = 0;
     }
     queuePresent_ = 1;
@@ -90,118 +87,124 @@ void* CAVFileReaderExt::threadEntry(void* self) {
     return nullptr;
 }
 
+PacketQueue::PacketQueue() {
+    for (AVPacket*& slot : slots) slot = av_packet_alloc();
+}
+
+PacketQueue::~PacketQueue() {
+    for (AVPacket*& slot : slots) av_packet_free(&slot);
+}
+
+bool CAVFileReaderExt::waitUntilReadable() {
+    std::unique_lock<std::mutex> lock(queue_.mutex);
+    if (readingEnabled_ && !readAheadEnded_ && queue_.count < kQueueLimit) return true;
+    // A full queue waits for the decoder to take it down to the refill
+    // level; a seek or the close wakes the other waits. The bounds only
+    // guard against a wake that never comes.
+    bool full = queue_.count >= kQueueLimit;
+    queue_.producerWaiting = true;
+    queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
+        if (!running_) return true;
+        if (!readingEnabled_ || readAheadEnded_) return false;
+        return full ? queue_.count <= kRefillLevel : true;
+    });
+    queue_.producerWaiting = false;
+    return false;
+}
+
+int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
+    int result = demuxPacket(demuxer_, packet);
+    if (inputHasNothingYet(result)) return result;
+    if (result < 0) {
+        std::lock_guard<std::mutex> guard(queue_.mutex);
+        readAheadEnded_ = 1;
+        return result;
+    }
+    if (audioStream_ && packet->stream_index == audioStream_->index) {
+        std::lock_guard<std::mutex> guard(queue_.mutex);
+        readAheadEnded_ = 0;
+        if (!queue_.abort && queue_.count < kQueueLimit) {
+            AVPacket* slot = queue_.slots[(queue_.first + queue_.count) % kQueueLimit];
+            if (copyToPool(slot, packet)) queue_.count++;
+        }
+    }
+    av_packet_unref(packet);
+    return result;
+}
+
+bool CAVFileReaderExt::copyToPool(AVPacket* destination, const AVPacket* source) {
+    // The demuxer's packet is freed here, on the thread that allocated it;
+    // the decoder frees the copy into the pool, which takes it back without
+    // touching this thread's heap (a free across threads contends with this
+    // thread's next allocation on the allocator's lock).
+    size_t needed = static_cast<size_t>(source->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!pool_ || needed > poolBufferSize_) {
+        size_t size = 4096;
+        while (size < needed) size *= 2;
+        av_buffer_pool_uninit(&pool_);  // buffers still queued go when released
+        pool_ = av_buffer_pool_init(size, nullptr);
+        poolBufferSize_ = pool_ ? size : 0;
+        if (!pool_) return false;
+    }
+    AVBufferRef* buffer = av_buffer_pool_get(pool_);
+    if (!buffer) return false;
+    if (av_packet_copy_props(destination, source) < 0) {
+        av_buffer_unref(&buffer);
+        av_packet_unref(destination);
+        return false;
+    }
+    memcpy(buffer->data, source->data, static_cast<size_t>(source->size));
+    memset(buffer->data + source->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    destination->buf = buffer;
+    destination->data = buffer->data;
+    destination->size = source->size;
+    return true;
+}
+
 void CAVFileReaderExt::readAheadThread() {
-    using std::chrono::microseconds;
     readAheadEnded_ = 0;
-    AVStream* audio = audioStream_;
-    AVFormatContext* demuxer = demuxer_;
     AVPacket* packet = av_packet_alloc();
     if (!packet) {
         readAheadEnded_ = 1;
         return;
     }
     while (running_) {
-        if (!readingEnabled_ || queue_.count > kQueueLimit - 1) {
-            // A seek in progress wakes us when it is done; a full queue is
-            // looked at again after 10 ms.
-            std::unique_lock<std::mutex> lock(wakeMutex_);
-            wakeCv_.wait_for(lock, std::chrono::milliseconds(10), [this] {
-                return !running_ || (readingEnabled_ && !readAheadEnded_ &&
-                                     queue_.count <= kQueueLimit - 1);
-            });
-            continue;
-        }
-        if (readAheadEnded_) {
-            // Nothing to read until a seek (which clears the flag) or the
-            // close; both wake us. The bound only guards against a lost wake.
-            std::unique_lock<std::mutex> lock(wakeMutex_);
-            wakeCv_.wait_for(lock, std::chrono::milliseconds(100),
-                             [this] { return !running_ || !readAheadEnded_; });
-            continue;
-        }
+        if (!waitUntilReadable()) continue;
+        int result;
         {
             std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
-            // A seek may have taken the demuxer meanwhile.
+            // A seek may have taken the demuxer meanwhile; it flushes the
+            // queue before reading is enabled again, so a packet queued here
+            // is never from before a seek.
             if (!readingEnabled_ || !running_) continue;
-            int result = av_read_frame(demuxer, packet);
-            if (result >= 0 && pastSourceEnd(packet)) {
-                av_packet_unref(packet);
-                result = AVERROR_EOF;
-            }
-            if (result < 0) {
-                noteInputState(result);
-                readAheadEnded_ = 1;
-            } else {
-                readAheadEnded_ = 0;
-                bool queued = false;
-                if (audio && packet->stream_index == audio->index &&
-                    av_packet_make_refcounted(packet) == 0) {
-                    auto* node = new PacketNode();
-                    node->packet = av_packet_alloc();
-                    if (node->packet) {
-                        av_packet_move_ref(node->packet, packet);
-                        std::lock_guard<std::mutex> queueGuard(queue_.mutex);
-                        if (!queue_.abort) {
-                            if (queue_.last)
-                                queue_.last->next = node;
-                            else
-                                queue_.first = node;
-                            queue_.last = node;
-                            queue_.count++;
-                            queued = true;
-                        }
-                    }
-                    if (queued) {
-                        queue_.condition.notify_one();
-                    } else {
-                        av_packet_free(&node->packet);
-                        delete node;
-                    }
-                }
-                av_packet_unref(packet);
-            }
+            result = readAheadOnce(packet);
         }
-        pauseFor(microseconds(readAheadEnded_ ? 100 : 10));
+        // Nothing yet (the demuxer asks to come back): as the plain reader,
+        // try again shortly instead of taking it for the end.
+        if (inputHasNothingYet(result)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     av_packet_free(&packet);
 }
 
 int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
-    // The end flag is read before the count: it is raised only after the
-    // last packet was queued, so an empty queue behind it is truly the end.
-    bool ended = readAheadEnded_.load() != 0;
-    if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
-
     std::unique_lock<std::mutex> lock(queue_.mutex);
-    while (!queue_.abort && !queue_.first) {
-        if (queue_.condition.wait_for(lock, std::chrono::milliseconds(100)) ==
-            std::cv_status::timeout)
-            return 0;
-    }
     if (queue_.abort) return -1;
-    PacketNode* node = queue_.first;
-    queue_.first = node->next;
-    if (!queue_.first) queue_.last = nullptr;
-    queue_.count--;
-    lock.unlock();
-
+    if (queue_.count < 1) return readAheadEnded_ ? AVERROR_EOF : 0;
     av_packet_unref(packet);
-    av_packet_move_ref(packet, node->packet);
-    av_packet_free(&node->packet);
-    delete node;
+    av_packet_move_ref(packet, queue_.slots[queue_.first]);
+    queue_.first = (queue_.first + 1) % kQueueLimit;
+    queue_.count--;
+    bool wake = queue_.producerWaiting && queue_.count <= kRefillLevel;
+    lock.unlock();
+    if (wake) queue_.condition.notify_one();
     return 1;
 }
 
 void CAVFileReaderExt::flushQueue() {
     std::lock_guard<std::mutex> guard(queue_.mutex);
-    PacketNode* node = queue_.first;
-    while (node) {
-        PacketNode* next = node->next;
-        av_packet_free(&node->packet);
-        delete node;
-        node = next;
-    }
-    queue_.first = queue_.last = nullptr;
+    for (int i = 0; i < queue_.count; ++i)
+        av_packet_unref(queue_.slots[(queue_.first + i) % kQueueLimit]);
+    queue_.first = 0;
     queue_.count = 0;
 }
 
@@ -215,6 +218,7 @@ int CAVFileReaderExt::seek(double seconds) {
         std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
         result = CAVFileReader::seek(seconds);
         flushQueue();
+        std::lock_guard<std::mutex> queueGuard(queue_.mutex);
         readAheadEnded_ = 0;
     }
     readingEnabled_ = 1;
@@ -223,8 +227,8 @@ int CAVFileReaderExt::seek(double seconds) {
 }
 
 void CAVFileReaderExt::wakeReadAhead() {
-    std::lock_guard<std::mutex> guard(wakeMutex_);
-    wakeCv_.notify_all();
+    { std::lock_guard<std::mutex> guard(queue_.mutex); }
+    queue_.condition.notify_all();
 }
 
 int CAVFileReaderExt::closeFile() {
@@ -244,11 +248,12 @@ int CAVFileReaderExt::closeFile() {
             std::lock_guard<std::mutex> guard(queue_.mutex);
             queue_.abort = 1;
         }
-        queue_.condition.notify_all();
         flushQueue();
         queuePresent_ = 0;
     }
     readAheadEnded_ = 0;
+    av_buffer_pool_uninit(&pool_);
+    poolBufferSize_ = 0;
     printf("debug: CAVFileReaderExt::closeFile() ok\r");
     return result;
 }
