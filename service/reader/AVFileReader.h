@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -116,6 +117,16 @@ public:
     // Bytes of the attached picture found at the last open (0 without one).
     int getCoverSize() const { return coverSize_; }
 
+    // Ends the source at this position (seconds from the start of the
+    // file; 0 or below: no end): the frame or raw DSD packet that crosses it
+    // is cut at its sample and the next read reports the end (-5). Called
+    // after a successful open, on the thread that reads; cleared by the
+    // next open.
+    void setRangeEnd(double seconds);
+    // The sample at `seconds` for a rate: the time rounded to whole
+    // microseconds, then to the nearest sample (halves up).
+    static int64_t sampleAt(double seconds, int rate);
+
     // Ends any FFmpeg call of this reader that is blocked on its input (an
     // open or a read of a stalled network source); the open or read fails.
     // Cleared by the next open.
@@ -154,6 +165,26 @@ protected:
     // True for a packet beyond the end of an audio-CD source.
     bool pastSourceEnd(const AVPacket* packet) const;
     bool ensureBuffer(uint8_t** buffer, int* size, int bytes);
+
+    // Play range (AVFileReaderRange.cpp). Keep: deliver (possibly cut);
+    // Drop: wholly before the start; End: at or past the end.
+    enum class RangeCut { Keep, Drop, End };
+    int sourceRate() const;
+    void clearRange();
+    int64_t packetSample(const AVPacket* packet) const;
+    // Demuxer lock held: moves the input at or before the target sample and
+    // holds the first audio packet from there in seekPacket_.
+    int seekToSample(int64_t target);
+    int readLandingPacket();
+    // The packet held by a seek, else the packet source's next one.
+    int nextPacket(AVPacket* packet);
+    RangeCut cutToRange(int64_t* first, int64_t length, int64_t* dropFront, int64_t* keep);
+    RangeCut cutFrameToRange(AVFrame* frame, int64_t* first);
+    RangeCut cutRawToRange(int64_t* first, uint8_t** data, int* size);
+    // readFrame's single step; kFrameDropped for a frame wholly before the
+    // start of the range.
+    static constexpr int kFrameDropped = -1000;
+    int readOneFrame(int* type, int64_t* timestamp, int64_t* duration, uint8_t** data, int* size);
     int deliverFrame(AVCodecContext* context, int streamIndex, int* type, int64_t* timestamp,
                      int64_t* duration, uint8_t** data, int* size);
 
@@ -211,6 +242,15 @@ protected:
     int isDsd_ = 0;
     int coverSize_ = 0;
     int audioCdSource_ = 0;
+
+    // Samples before rangeStartSample_ are dropped (set by a seek), the
+    // source ends at rangeEndSample_; -1 when unset. Reading thread only.
+    int64_t rangeStartSample_ = -1;
+    int64_t rangeEndSample_ = -1;
+    int rangeEnded_ = 0;
+    AVPacket* seekPacket_ = nullptr;  // first packet where a seek landed
+    int seekPacketHeld_ = 0;
+    std::vector<uint8_t> rangeBuffer_;  // a planar DSD packet cut at the range
 
     int resamplerFormat_ = -1;
     int resamplerRate_ = 0;

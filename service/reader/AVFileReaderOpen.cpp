@@ -210,6 +210,7 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     scaler_ = nullptr;
     if (metadata_) metadata_->clear();
     sourceDuration_ = 0.0;
+    clearRange();
 
     AVFormatContext* context = avformat_alloc_context();
     if (!context || !packet_ || !frame_) {
@@ -481,6 +482,8 @@ int CAVFileReader::close() {
     audioFinished_ = videoFinished_ = 1;
     pendingContext_ = nullptr;
     av_bsf_free(&bitstreamFilter_);
+    clearRange();
+    av_packet_free(&seekPacket_);
     av_packet_free(&packet_);
     packetHeld_ = 0;
     packetRemaining_ = 0;
