@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "AudioFixtures.h"
-#include "LoopbackServer.h"
+#include "EndlessHttpServer.h"
 #include "ReaderTestUtil.h"
 #include "ScratchDir.h"
 #include "reader/AVFileReader.h"
@@ -27,60 +27,10 @@
 namespace {
 
 using fixtures::PcmSpec;
+using nettest::EndlessHttpServer;
+using nettest::Garbage;
 
 constexpr int kBoundMs = 30000;
-
-// Bytes that keep a demuxer busy without ever giving it an audio stream.
-enum class Garbage {
-    TransportNullPackets,  // MPEG-TS null packets: a transport stream with no programme
-    EndlessWavChunk,       // a WAV header, then a chunk of ~2 GiB that is skipped byte by byte
-};
-
-std::string garbageHead(Garbage kind) {
-    if (kind == Garbage::EndlessWavChunk)
-        return std::string("RIFF\xff\xff\xff\xffWAVEjunk\xff\xff\xff\x7f", 20);
-    return std::string();
-}
-
-std::string garbageBlock(Garbage kind) {
-    if (kind == Garbage::EndlessWavChunk) return std::string(65536, '\0');
-    std::string packet("\x47\x1f\xff\x10", 4);
-    packet.append(184, '\xff');
-    std::string block;
-    for (int i = 0; i < 64; ++i) block += packet;
-    return block;
-}
-
-// Answers every request with 200 and then garbage until the client goes
-// away or the server is destroyed; pauseMs between blocks makes a trickle.
-class EndlessHttpServer {
-public:
-    EndlessHttpServer(Garbage kind, int pauseMs, size_t blockBytes = 0)
-        : head_(garbageHead(kind)), block_(garbageBlock(kind)), pauseMs_(pauseMs) {
-        if (blockBytes > 0 && blockBytes < block_.size()) block_.resize(blockBytes);
-        server_ = std::make_unique<nettest::TcpTestServer>([this](int fd) { serve(fd); });
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_->port()) + "/radio"; }
-    int64_t sent() const { return sent_.load(); }
-
-private:
-    void serve(int fd) {
-        nettest::RecvUntil(fd, "\r\n\r\n", 5000);
-        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + head_;
-        if (!nettest::SendAll(fd, reply, 5000)) return;
-        while (!server_->stopping()) {
-            if (!nettest::SendAll(fd, block_, 2000)) return;
-            sent_ += static_cast<int64_t>(block_.size());
-            if (pauseMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
-        }
-    }
-
-    std::string head_;
-    std::string block_;
-    int pauseMs_;
-    std::atomic<int64_t> sent_{0};
-    std::unique_ptr<nettest::TcpTestServer> server_;
-};
 
 // Opens in the background and waits (bounded) for the result. An open that
 // never ends is interrupted (and `release` run) so the test can finish; its
