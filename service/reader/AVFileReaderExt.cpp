@@ -40,10 +40,7 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
     }
 
     flushQueue();
-    {
-        std::lock_guard<std::mutex> guard(queue_.mutex);
-        queue_.abort = 0;
-    }
+    queue_.abort = 0;
     queuePresent_ = 1;
     readingEnabled_ = 1;
     running_ = 1;
@@ -96,11 +93,12 @@ PacketQueue::~PacketQueue() {
 }
 
 bool CAVFileReaderExt::waitUntilReadable() {
-    std::unique_lock<std::mutex> lock(queue_.mutex);
-    if (readingEnabled_ && !readAheadEnded_ && queue_.count < kQueueLimit) return true;
+    auto readable = [this] { return readingEnabled_ && !readAheadEnded_ && queue_.count < kQueueLimit; };
+    if (readable()) return true;
     // A full queue waits for the decoder to take it down to the refill
     // level; a seek or the close wakes the other waits. The bounds only
     // guard against a wake that never comes.
+    std::unique_lock<std::mutex> lock(queue_.mutex);
     bool full = queue_.count >= kQueueLimit;
     queue_.producerWaiting = true;
     queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
@@ -112,20 +110,26 @@ bool CAVFileReaderExt::waitUntilReadable() {
     return false;
 }
 
+void CAVFileReaderExt::wakeConsumer() {
+    if (!queue_.consumerWaiting) return;
+    { std::lock_guard<std::mutex> guard(queue_.mutex); }
+    queue_.filled.notify_one();
+}
+
 int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
     int result = demuxPacket(demuxer_, packet);
     if (inputHasNothingYet(result)) return result;
     if (result < 0) {
-        std::lock_guard<std::mutex> guard(queue_.mutex);
-        readAheadEnded_ = 1;
+        readAheadEnded_ = 1;  // after the last packet was counted
+        wakeConsumer();
         return result;
     }
     if (audioStream_ && packet->stream_index == audioStream_->index) {
-        std::lock_guard<std::mutex> guard(queue_.mutex);
         readAheadEnded_ = 0;
-        if (!queue_.abort && queue_.count < kQueueLimit) {
-            AVPacket* slot = queue_.slots[(queue_.first + queue_.count) % kQueueLimit];
-            if (copyToPool(slot, packet)) queue_.count++;
+        if (!queue_.abort && queue_.count < kQueueLimit &&
+            copyToPool(queue_.slots[queue_.tail], packet)) {
+            queue_.tail = (queue_.tail + 1) % kQueueLimit;
+            if (++queue_.count >= kDeliverBatch) wakeConsumer();
         }
     }
     av_packet_unref(packet);
@@ -187,25 +191,37 @@ void CAVFileReaderExt::readAheadThread() {
 }
 
 int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
-    std::unique_lock<std::mutex> lock(queue_.mutex);
     if (queue_.abort) return -1;
-    if (queue_.count < 1) return readAheadEnded_ ? AVERROR_EOF : 0;
+    // The end flag is read before the count: it is raised only after the
+    // last packet was counted, so an empty queue behind it is the end.
+    bool ended = readAheadEnded_ != 0;
+    if (queue_.count < 1 && !ended && running_) {
+        std::unique_lock<std::mutex> lock(queue_.mutex);
+        queue_.consumerWaiting = true;
+        queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
+            return queue_.abort || readAheadEnded_ || queue_.count >= kDeliverBatch ||
+                   queue_.producerWaiting;
+        });
+        queue_.consumerWaiting = false;
+        if (queue_.abort) return -1;
+        ended = readAheadEnded_ != 0;
+    }
+    if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
     av_packet_unref(packet);
-    av_packet_move_ref(packet, queue_.slots[queue_.first]);
-    queue_.first = (queue_.first + 1) % kQueueLimit;
-    queue_.count--;
-    bool wake = queue_.producerWaiting && queue_.count <= kRefillLevel;
-    lock.unlock();
-    if (wake) queue_.condition.notify_one();
+    av_packet_move_ref(packet, queue_.slots[queue_.head]);
+    queue_.head = (queue_.head + 1) % kQueueLimit;
+    if (--queue_.count <= kRefillLevel && queue_.producerWaiting) wakeReadAhead();
     return 1;
 }
 
 void CAVFileReaderExt::flushQueue() {
-    std::lock_guard<std::mutex> guard(queue_.mutex);
-    for (int i = 0; i < queue_.count; ++i)
-        av_packet_unref(queue_.slots[(queue_.first + i) % kQueueLimit]);
-    queue_.first = 0;
-    queue_.count = 0;
+    // The producer cannot push meanwhile (see PacketQueue).
+    while (queue_.count > 0) {
+        av_packet_unref(queue_.slots[queue_.head]);
+        queue_.head = (queue_.head + 1) % kQueueLimit;
+        --queue_.count;
+    }
+    queue_.head = queue_.tail = 0;
 }
 
 int CAVFileReaderExt::seek(double seconds) {
@@ -218,7 +234,6 @@ int CAVFileReaderExt::seek(double seconds) {
         std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
         result = CAVFileReader::seek(seconds);
         flushQueue();
-        std::lock_guard<std::mutex> queueGuard(queue_.mutex);
         readAheadEnded_ = 0;
     }
     readingEnabled_ = 1;
@@ -244,10 +259,7 @@ int CAVFileReaderExt::closeFile() {
     }
     int result = CAVFileReader::close();
     if (queuePresent_) {
-        {
-            std::lock_guard<std::mutex> guard(queue_.mutex);
-            queue_.abort = 1;
-        }
+        queue_.abort = 1;
         flushQueue();
         queuePresent_ = 0;
     }

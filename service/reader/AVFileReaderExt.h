@@ -22,16 +22,27 @@ struct PacketQueue {
     PacketQueue(const PacketQueue&) = delete;
     PacketQueue& operator=(const PacketQueue&) = delete;
 
-    // Guards slots, first, count, abort and the producer's wait flag below;
-    // condition wakes the producer (room again, reading enabled, a seek
-    // cleared the end, the close).
+    // The ring needs no lock: the producer fills slots[tail] and then
+    // raises count, the consumer empties slots[head] and then lowers it.
+    // A flush (seek, open, close) runs while the producer cannot push: it
+    // pushes only under the reader's demuxer lock, which a seek holds, and
+    // it is not running at open and close.
+    AVPacket* slots[kCapacity] = {};
+    int head = 0;  // consumer
+    int tail = 0;  // producer
+    std::atomic<int> count{0};
+    std::atomic<int> abort{0};
+
+    // The waits: mutex guards nothing but the sleeps themselves. condition
+    // wakes the producer (room again, reading enabled, a seek cleared the
+    // end, the close), filled wakes the consumer (a batch is queued, the
+    // input ended). A side raises its flag before it sleeps; the other
+    // side notifies only when it sees the flag.
     std::mutex mutex;
     std::condition_variable condition;
-    AVPacket* slots[kCapacity] = {};
-    int first = 0;
-    std::atomic<int> count{0};  // written under mutex; read without it for a glance
-    int abort = 0;
-    bool producerWaiting = false;
+    std::condition_variable filled;
+    std::atomic<bool> producerWaiting{false};
+    std::atomic<bool> consumerWaiting{false};
 };
 
 class CAVFileReaderExt : public CAVFileReader {
@@ -43,6 +54,11 @@ public:
     // this many packets: the read-ahead thread wakes once per batch, not
     // once per packet.
     static constexpr int kRefillLevel = kQueueLimit / 4;
+    // A decoder that finds the queue empty waits (at most kEmptyWaitMs) for
+    // this many packets, so that it too wakes once per batch; a stalled
+    // input costs it no more than that wait per read.
+    static constexpr int kDeliverBatch = 64;
+    static constexpr int kEmptyWaitMs = 2;
 
     CAVFileReaderExt();
     ~CAVFileReaderExt() override;
@@ -75,8 +91,10 @@ private:
     bool startThread(bool realtime);
     void flushQueue();
     static void* threadEntry(void* self);
-    // Wakes the read-ahead thread from its wait (seek done, close).
+    // Wakes the read-ahead thread from its wait (seek done, close, room).
     void wakeReadAhead();
+    // Read-ahead thread: wakes the decoder when it waits for packets.
+    void wakeConsumer();
     // Read-ahead thread: waits (bounded) while it may not read, the input
     // has ended or the queue is full; true when it may read now.
     bool waitUntilReadable();
