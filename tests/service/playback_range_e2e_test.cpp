@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "AudioFixtures.h"
-#include "ControlClient.h"
-#include "KorvelStandIn.h"
+#include "PlaybackSession.h"
 #include "ScratchDir.h"
-#include "ServiceHarness.h"
 
 namespace {
 
@@ -30,32 +28,15 @@ std::vector<int32_t> captureSamples(const std::string& capture) {
 
 class RangeE2eTest : public ::testing::Test {
 protected:
-    void startService(const char* speed) {
-        ASSERT_TRUE(InstallKorvel(service.boardRoot()));
-        service.setEnv("KORVEL_SPEED", speed);
-        ASSERT_TRUE(service.start()) << service.describe();
-        ASSERT_TRUE(client.connect(service.port())) << service.describe();
-        ASSERT_TRUE(client.registerClient("range")) << service.describe();
-    }
+    void startService(const char* speed) { ASSERT_TRUE(session.start("range", speed)); }
     void TearDown() override {
-        client.close();
+        session.client.close();
         if (service.running()) {
             EXPECT_EQ(service.stop(), 0) << service.describe();
         }
     }
-    KorvelRecord record() const { return KorvelRecord(KorvelOutputDir(service.boardRoot())); }
-
-    int play(const std::string& file, int startMs, int endMs) {
-        Json::Value body(Json::objectValue);
-        body["type"] = 1;
-        body["file"] = file;
-        body["start"] = startMs;
-        body["end"] = endMs;
-        body["client-name"] = "range";
-        if (!client.send("play", body)) return -101;
-        auto reply = client.waitForCmd("play", kWaitMs);
-        return reply ? (*reply)["result"].asInt() : -100;
-    }
+    KorvelRecord record() const { return session.record(); }
+    int play(const std::string& file, int startMs, int endMs) { return session.play(file, startMs, endMs); }
     // Plays the range to its end; the capture of that play alone.
     std::string playRange(const std::string& file, int startMs, int endMs) {
         size_t before = record().capture().size();
@@ -65,8 +46,9 @@ protected:
     }
 
     ScratchDir media;
-    ServiceHarness service;
-    ControlClient client;
+    PlaybackSession session;
+    ServiceHarness& service = session.service;
+    ControlClient& client = session.client;
 };
 
 // Where the first captured frame lies in the file, for the failure text.

@@ -11,11 +11,9 @@
 #include <string>
 
 #include "AudioFixtures.h"
-#include "ControlClient.h"
 #include "EndlessHttpServer.h"
-#include "KorvelStandIn.h"
+#include "PlaybackSession.h"
 #include "ScratchDir.h"
-#include "ServiceHarness.h"
 
 namespace {
 
@@ -23,31 +21,14 @@ constexpr int kWaitMs = 30000;
 
 class SourceFaultsE2eTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(InstallKorvel(service.boardRoot()));
-        service.setEnv("KORVEL_SPEED", "0");
-        ASSERT_TRUE(service.start()) << service.describe();
-        ASSERT_TRUE(client.connect(service.port())) << service.describe();
-        ASSERT_TRUE(client.registerClient("faults")) << service.describe();
-    }
+    void SetUp() override { ASSERT_TRUE(session.start("faults", "0")); }
     void TearDown() override {
         client.close();
         if (service.running()) {
             EXPECT_EQ(service.stop(), 0) << service.describe();
         }
     }
-
-    int play(const std::string& file) {
-        Json::Value body(Json::objectValue);
-        body["type"] = 1;
-        body["file"] = file;
-        body["start"] = 0;
-        body["end"] = -1;
-        body["client-name"] = "faults";
-        if (!client.send("play", body)) return -101;
-        auto reply = client.waitForCmd("play", kWaitMs);
-        return reply ? (*reply)["result"].asInt() : -100;
-    }
+    int play(const std::string& file) { return session.play(file); }
 
     // A short file still plays to its end afterwards.
     void expectStillPlays() {
@@ -58,8 +39,9 @@ protected:
     }
 
     ScratchDir media;
-    ServiceHarness service;
-    ControlClient client;
+    PlaybackSession session;
+    ServiceHarness& service = session.service;
+    ControlClient& client = session.client;
 };
 
 TEST_F(SourceFaultsE2eTest, EndlessStationOfNoAudioEndsInPlayError) {
