@@ -181,10 +181,12 @@ protected:
     RangeCut cutToRange(int64_t* first, int64_t length, int64_t* dropFront, int64_t* keep);
     RangeCut cutFrameToRange(AVFrame* frame, int64_t* first);
     RangeCut cutRawToRange(int64_t* first, uint8_t** data, int* size);
-    // readFrame's single step; kFrameDropped for a frame wholly before the
-    // start of the range.
+    // readFrame's and readRawPacket's single steps; kFrameDropped for a
+    // frame or packet wholly before the start of the range.
     static constexpr int kFrameDropped = -1000;
     int readOneFrame(int* type, int64_t* timestamp, int64_t* duration, uint8_t** data, int* size);
+    int readOneRawPacket(int* type, int64_t* timestamp, int64_t* duration, uint8_t** data,
+                         int* size, int* keyFrame);
     int deliverFrame(AVCodecContext* context, int streamIndex, int* type, int64_t* timestamp,
                      int64_t* duration, uint8_t** data, int* size);
 

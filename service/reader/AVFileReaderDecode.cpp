@@ -415,6 +415,17 @@ int64_t CAVFileReader::packetTimestamp(AVPacket* packet, int streamIndex) {
 
 int CAVFileReader::readRawPacket(int* type, int64_t* timestamp, int64_t* duration,
                                  uint8_t** data, int* size, int* keyFrame) {
+    // Packets wholly before the start of a range are skipped here, a
+    // bounded number per call.
+    for (int skipped = 0; skipped < 64; ++skipped) {
+        int result = readOneRawPacket(type, timestamp, duration, data, size, keyFrame);
+        if (result != kFrameDropped) return result;
+    }
+    return 0;
+}
+
+int CAVFileReader::readOneRawPacket(int* type, int64_t* timestamp, int64_t* duration,
+                                    uint8_t** data, int* size, int* keyFrame) {
     *data = nullptr;
     *size = 0;
     *keyFrame = 0;
@@ -476,7 +487,7 @@ int CAVFileReader::readRawPacket(int* type, int64_t* timestamp, int64_t* duratio
         if (cut == RangeCut::Drop) {
             *data = nullptr;
             *size = 0;
-            return 1;  // nothing delivered; the caller reads on
+            return kFrameDropped;
         }
         if (cut == RangeCut::End) {
             *data = nullptr;
