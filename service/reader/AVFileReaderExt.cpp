@@ -136,21 +136,66 @@ int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
     return result;
 }
 
-bool CAVFileReaderExt::copyToPool(AVPacket* destination, const AVPacket* source) {
-    // The demuxer's packet is freed here, on the thread that allocated it;
-    // the decoder frees the copy into the pool, which takes it back without
-    // touching this thread's heap (a free across threads contends with this
-    // thread's next allocation on the allocator's lock).
-    size_t needed = static_cast<size_t>(source->size) + AV_INPUT_BUFFER_PADDING_SIZE;
-    if (!pool_ || needed > poolBufferSize_) {
-        size_t size = 4096;
-        while (size < needed) size *= 2;
-        av_buffer_pool_uninit(&pool_);  // buffers still queued go when released
-        pool_ = av_buffer_pool_init(size, nullptr);
-        poolBufferSize_ = pool_ ? size : 0;
-        if (!pool_) return false;
+namespace {
+// Each recycled buffer starts with a header that records its size; the data
+// follows, aligned as FFmpeg aligns its own.
+constexpr size_t kBufferHeader = 64;
+}  // namespace
+
+PacketBufferRecycler::~PacketBufferRecycler() { trim(); }
+
+void PacketBufferRecycler::trim() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (uint8_t* data : free_) av_free(data - kBufferHeader);
+    free_.clear();
+}
+
+AVBufferRef* PacketBufferRecycler::get(size_t size) {
+    uint8_t* data = nullptr;
+    size_t capacity;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (size > size_) {
+            // Larger packets from now on: the smaller buffers go.
+            for (uint8_t* old : free_) av_free(old - kBufferHeader);
+            free_.clear();
+            size_t grown = 4096;
+            while (grown < size) grown *= 2;
+            size_ = grown;
+        }
+        capacity = size_;
+        if (!free_.empty()) {
+            data = free_.back();
+            free_.pop_back();
+        }
     }
-    AVBufferRef* buffer = av_buffer_pool_get(pool_);
+    if (!data) {
+        auto* base = static_cast<uint8_t*>(av_malloc(kBufferHeader + capacity));
+        if (!base) return nullptr;
+        memcpy(base, &capacity, sizeof(capacity));
+        data = base + kBufferHeader;
+    }
+    AVBufferRef* buffer = av_buffer_create(data, static_cast<int>(capacity), &giveBack, this, 0);
+    if (!buffer) giveBack(this, data);
+    return buffer;
+}
+
+void PacketBufferRecycler::giveBack(void* opaque, uint8_t* data) {
+    auto* self = static_cast<PacketBufferRecycler*>(opaque);
+    size_t capacity;
+    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    if (capacity == self->size_)
+        self->free_.push_back(data);
+    else
+        av_free(data - kBufferHeader);
+}
+
+bool CAVFileReaderExt::copyToPool(AVPacket* destination, const AVPacket* source) {
+    // The demuxer's packet is freed on this thread, which allocated it; the
+    // copy's buffer returns to buffers_ from whichever thread drops it.
+    size_t needed = static_cast<size_t>(source->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    AVBufferRef* buffer = buffers_.get(needed);
     if (!buffer) return false;
     if (av_packet_copy_props(destination, source) < 0) {
         av_buffer_unref(&buffer);
@@ -264,8 +309,7 @@ int CAVFileReaderExt::closeFile() {
         queuePresent_ = 0;
     }
     readAheadEnded_ = 0;
-    av_buffer_pool_uninit(&pool_);
-    poolBufferSize_ = 0;
+    buffers_.trim();
     printf("debug: CAVFileReaderExt::closeFile() ok\r");
     return result;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "reader/AVFileReader.h"
 
@@ -43,6 +44,30 @@ struct PacketQueue {
     std::condition_variable filled;
     std::atomic<bool> producerWaiting{false};
     std::atomic<bool> consumerWaiting{false};
+};
+
+// Buffers for the queued packets, handed out by the read-ahead thread and
+// given back by whichever thread drops the last reference (the decoder's):
+// a buffer goes back to this list, not to the heap of another thread, where
+// a free contends with the read-ahead thread's next allocation.
+class PacketBufferRecycler {
+public:
+    PacketBufferRecycler() = default;
+    ~PacketBufferRecycler();
+    PacketBufferRecycler(const PacketBufferRecycler&) = delete;
+    PacketBufferRecycler& operator=(const PacketBufferRecycler&) = delete;
+
+    // A buffer of at least `size` bytes; null when out of memory. Any thread.
+    AVBufferRef* get(size_t size);
+    // Frees the buffers on the list (those still out come back later).
+    void trim();
+
+private:
+    static void giveBack(void* opaque, uint8_t* data);
+
+    std::mutex mutex_;             // guards free_ and size_
+    std::vector<uint8_t*> free_;  // buffers of size_ bytes, ready for use
+    size_t size_ = 0;
 };
 
 class CAVFileReaderExt : public CAVFileReader {
@@ -102,19 +127,18 @@ private:
     // when it is audio. Returns the demuxer's result.
     int readAheadOnce(AVPacket* packet);
     // Read-ahead thread: destination := source with its data in a buffer of
-    // pool_. False when no buffer could be had.
+    // buffers_. False when no buffer could be had.
     bool copyToPool(AVPacket* destination, const AVPacket* source);
 
     pthread_t readAheadThreadId_{};
     std::atomic<int> running_{0};
     int queuePresent_ = 0;
+    // Buffers of the queued packets (declared before queue_, so it outlives
+    // the packets the queue still holds at destruction).
+    PacketBufferRecycler buffers_;
     PacketQueue queue_;
     std::atomic<int> readAheadEnded_{0};
     std::atomic<int> readingEnabled_{0};
     bool threadStarted_ = false;
-    // Buffers of the queued packets (read-ahead thread; freed by closeFile
-    // after the thread has ended).
-    AVBufferPool* pool_ = nullptr;
-    size_t poolBufferSize_ = 0;
     bool realtime_ = false;
 };
