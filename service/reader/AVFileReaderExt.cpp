@@ -150,8 +150,7 @@ void PacketBufferRecycler::trim() {
     free_.clear();
 }
 
-AVBufferRef* PacketBufferRecycler::get(size_t size) {
-    uint8_t* data = nullptr;
+uint8_t* PacketBufferRecycler::take(size_t size) {
     size_t capacity;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -165,20 +164,26 @@ AVBufferRef* PacketBufferRecycler::get(size_t size) {
         }
         capacity = size_;
         if (!free_.empty()) {
-            data = free_.back();
+            uint8_t* data = free_.back();
             free_.pop_back();
+            return data;
         }
     }
-    if (!data) {
-        auto* base = static_cast<uint8_t*>(av_malloc(kBufferHeader + capacity));
-        if (!base) return nullptr;
-        memcpy(base, &capacity, sizeof(capacity));
-        data = base + kBufferHeader;
-    }
+    auto* base = static_cast<uint8_t*>(av_malloc(kBufferHeader + capacity));
+    if (!base) return nullptr;
+    memcpy(base, &capacity, sizeof(capacity));
+    return base + kBufferHeader;
+}
+
+AVBufferRef* PacketBufferRecycler::wrap(uint8_t* data) {
+    size_t capacity;
+    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
     AVBufferRef* buffer = av_buffer_create(data, static_cast<int>(capacity), &giveBack, this, 0);
-    if (!buffer) giveBack(this, data);
+    if (!buffer) putBack(data);
     return buffer;
 }
+
+void PacketBufferRecycler::putBack(uint8_t* data) { giveBack(this, data); }
 
 void PacketBufferRecycler::giveBack(void* opaque, uint8_t* data) {
     auto* self = static_cast<PacketBufferRecycler*>(opaque);
@@ -192,20 +197,19 @@ void PacketBufferRecycler::giveBack(void* opaque, uint8_t* data) {
 }
 
 bool CAVFileReaderExt::copyToPool(AVPacket* destination, const AVPacket* source) {
-    // The demuxer's packet is freed on this thread, which allocated it; the
-    // copy's buffer returns to buffers_ from whichever thread drops it.
+    // The demuxer's packet is freed on this thread, which allocated it.
     size_t needed = static_cast<size_t>(source->size) + AV_INPUT_BUFFER_PADDING_SIZE;
-    AVBufferRef* buffer = buffers_.get(needed);
-    if (!buffer) return false;
+    uint8_t* data = buffers_.take(needed);
+    if (!data) return false;
     if (av_packet_copy_props(destination, source) < 0) {
-        av_buffer_unref(&buffer);
+        buffers_.putBack(data);
         av_packet_unref(destination);
         return false;
     }
-    memcpy(buffer->data, source->data, static_cast<size_t>(source->size));
-    memset(buffer->data + source->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    destination->buf = buffer;
-    destination->data = buffer->data;
+    memcpy(data, source->data, static_cast<size_t>(source->size));
+    memset(data + source->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    destination->buf = nullptr;
+    destination->data = data;
     destination->size = source->size;
     return true;
 }
@@ -253,16 +257,29 @@ int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
     }
     if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
     av_packet_unref(packet);
-    av_packet_move_ref(packet, queue_.slots[queue_.head]);
+    AVPacket* slot = queue_.slots[queue_.head];
+    AVBufferRef* buffer = buffers_.wrap(slot->data);
+    av_packet_move_ref(packet, slot);
+    packet->buf = buffer;
     queue_.head = (queue_.head + 1) % kQueueLimit;
     if (--queue_.count <= kRefillLevel && queue_.producerWaiting) wakeReadAhead();
+    if (!buffer) {
+        // Out of memory: the packet is lost, its data already given back.
+        packet->data = nullptr;
+        packet->size = 0;
+        av_packet_unref(packet);
+        return 0;
+    }
     return 1;
 }
 
 void CAVFileReaderExt::flushQueue() {
     // The producer cannot push meanwhile (see PacketQueue).
     while (queue_.count > 0) {
-        av_packet_unref(queue_.slots[queue_.head]);
+        AVPacket* slot = queue_.slots[queue_.head];
+        if (slot->data) buffers_.putBack(slot->data);
+        slot->data = nullptr;
+        av_packet_unref(slot);
         queue_.head = (queue_.head + 1) % kQueueLimit;
         --queue_.count;
     }

@@ -24,7 +24,9 @@ struct PacketQueue {
     PacketQueue& operator=(const PacketQueue&) = delete;
 
     // The ring needs no lock: the producer fills slots[tail] and then
-    // raises count, the consumer empties slots[head] and then lowers it.
+    // raises count, the consumer empties slots[head] and then lowers it. A
+    // queued packet carries its data without a reference (buf is null):
+    // the data is the reader's PacketBufferRecycler memory.
     // A flush (seek, open, close) runs while the producer cannot push: it
     // pushes only under the reader's demuxer lock, which a seek holds, and
     // it is not running at open and close.
@@ -46,10 +48,11 @@ struct PacketQueue {
     std::atomic<bool> consumerWaiting{false};
 };
 
-// Buffers for the queued packets, handed out by the read-ahead thread and
-// given back by whichever thread drops the last reference (the decoder's):
-// a buffer goes back to this list, not to the heap of another thread, where
-// a free contends with the read-ahead thread's next allocation.
+// Memory for the queued packets' data. The read-ahead thread takes a
+// buffer and fills it; the decoding thread wraps it in its reference (so
+// the bookkeeping is allocated and freed on one thread) and the last
+// reference gives it back to this list, not to the heap of another thread,
+// where a free contends with the read-ahead thread's next allocation.
 class PacketBufferRecycler {
 public:
     PacketBufferRecycler() = default;
@@ -57,9 +60,14 @@ public:
     PacketBufferRecycler(const PacketBufferRecycler&) = delete;
     PacketBufferRecycler& operator=(const PacketBufferRecycler&) = delete;
 
-    // A buffer of at least `size` bytes; null when out of memory. Any thread.
-    AVBufferRef* get(size_t size);
-    // Frees the buffers on the list (those still out come back later).
+    // Memory of at least `size` bytes; null when out of memory. Any thread.
+    uint8_t* take(size_t size);
+    // A reference over taken memory that gives it back when dropped; null
+    // (memory given back) when out of memory. Any thread.
+    AVBufferRef* wrap(uint8_t* data);
+    // Gives taken memory back unused. Any thread.
+    void putBack(uint8_t* data);
+    // Frees the memory on the list (what is still out comes back later).
     void trim();
 
 private:
@@ -126,8 +134,8 @@ private:
     // Read-ahead thread, demuxer lock held: reads one packet and queues it
     // when it is audio. Returns the demuxer's result.
     int readAheadOnce(AVPacket* packet);
-    // Read-ahead thread: destination := source with its data in a buffer of
-    // buffers_. False when no buffer could be had.
+    // Read-ahead thread: destination := source with its data copied into
+    // memory of buffers_ (no reference yet). False when none could be had.
     bool copyToPool(AVPacket* destination, const AVPacket* source);
 
     pthread_t readAheadThreadId_{};
