@@ -10,8 +10,15 @@
  * Everything is recorded under the output folder:
  *   korvel.log    one line per call: seconds since the board was opened, the
  *                 call, its arguments as key=value, "->" and the result;
- *                 "at=" is the capture offset at the time of the call
- *   capture.bin   every byte handed to devWriteSdioData, in order
+ *                 "at=" is the capture offset at the time of the call. A
+ *                 write the real board would not take as sound carries
+ *                 "fault=": "not-playing" (no devSetPlay/devResumePlay in
+ *                 force) or "after-quit" (devQuitWrite discarded the buffer
+ *                 and no devSetPlay, devResumePlay or devSetFreq followed)
+ *   capture.bin   what the board played: every byte handed to
+ *                 devWriteSdioData, in order, less what devQuitWrite
+ *                 discarded unplayed (cut from the end) and less writes
+ *                 after a quit
  *   play-NNN.wav  with KORVEL_WAV=1, each PCM stretch (from one devSetFreq to
  *                 the next) as a WAV file, with volume and mute applied
  * The files are appended to, so several openings of the board in one run
@@ -40,6 +47,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #define KORVEL_EXPORT __attribute__((visibility("default")))
 #define MAX_REFUSED 64
@@ -426,13 +434,22 @@ KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
         return -1;
     }
     unsigned long long offset = S.captureOffset;
-    if (S.capture != NULL) {
-        fwrite(buffer, 1, (size_t)size, S.capture);
-        fflush(S.capture);
+    /* The board drops what comes after a quit until it is told to play;
+     * data written while it is not playing is a fault of the caller. */
+    const char* fault = S.quit ? "after-quit" : (!S.playing ? "not-playing" : NULL);
+    if (!S.quit) {
+        if (S.capture != NULL) {
+            fwrite(buffer, 1, (size_t)size, S.capture);
+            fflush(S.capture);
+        }
+        S.captureOffset += (unsigned long long)size;
+        wav_append(buffer, size);
     }
-    S.captureOffset += (unsigned long long)size;
-    wav_append(buffer, size);
-    log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d", size, offset, S.playing);
+    if (fault != NULL)
+        log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d fault=%s", size, offset,
+                 S.playing, fault);
+    else
+        log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d", size, offset, S.playing);
 
     if (S.speed > 0.0 && !S.quit) {
         double capacity = (double)size * FIFO_TRANSFERS;
@@ -461,12 +478,39 @@ KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
     return size;
 }
 
+/* Takes the last bytes (unplayed, discarded by a quit) back out of the
+ * capture and the WAV file. */
+static void unrecord_tail(unsigned long long bytes)
+{
+    if (bytes > S.captureOffset)
+        bytes = S.captureOffset;
+    S.captureOffset -= bytes;
+    if (S.capture != NULL) {
+        fflush(S.capture);
+        if (ftruncate(fileno(S.capture), (off_t)S.captureOffset) != 0)
+            fprintf(stderr, "korvel: cannot cut the capture: %s\n", strerror(errno));
+        fseek(S.capture, 0, SEEK_END);
+    }
+    if (S.wav != NULL && !S.dsd) {
+        uint32_t cut = bytes > S.wavDataBytes ? S.wavDataBytes : (uint32_t)bytes;
+        S.wavDataBytes -= cut;
+        fflush(S.wav);
+        if (ftruncate(fileno(S.wav), (off_t)(44 + S.wavDataBytes)) != 0)
+            fprintf(stderr, "korvel: cannot cut the WAV file: %s\n", strerror(errno));
+        fseek(S.wav, 0, SEEK_END);
+        wav_update_sizes();
+    }
+}
+
 KORVEL_EXPORT int devQuitWrite(void)
 {
     pthread_mutex_lock(&g_lock);
     ensure_configured();
     drain();
-    long discarded = (long)S.queued;
+    /* Whole frames: 32-bit stereo for PCM, one byte per channel for DSD. */
+    long frame = S.dsd ? 2 : 8;
+    long discarded = S.quit ? 0 : ((long)S.queued / frame) * frame;
+    unrecord_tail((unsigned long long)discarded);
     S.quit = 1;
     S.queued = 0;
     wake_writers();
@@ -517,10 +561,18 @@ KORVEL_EXPORT int devStopPlay(int mode)
 {
     pthread_mutex_lock(&g_lock);
     ensure_configured();
+    /* Stopping drops what the board still held, unplayed. */
+    drain();
+    long discarded = 0;
+    if (!S.quit) {
+        long frame = S.dsd ? 2 : 8;
+        discarded = ((long)S.queued / frame) * frame;
+        unrecord_tail((unsigned long long)discarded);
+    }
     S.playing = 0;
     S.queued = 0;
     wake_writers();
-    log_line("devStopPlay", 0, "mode=%d at=%llu", mode, S.captureOffset);
+    log_line("devStopPlay", 0, "mode=%d discarded=%ld at=%llu", mode, discarded, S.captureOffset);
     pthread_mutex_unlock(&g_lock);
     return 0;
 }

@@ -76,4 +76,5 @@ TEST(ZaruService, OnlineTrackPlaysThroughTheService)
     EXPECT_EQ(log.find(kKey), std::string::npos);
     client.close();
     EXPECT_EQ(service.stop(), 0) << service.describe();
+    EXPECT_TRUE(NoBoardFaults(record));
 }
