@@ -19,6 +19,10 @@
  *                 devWriteSdioData, in order, less what devQuitWrite
  *                 discarded unplayed (cut from the end) and less writes
  *                 after a quit
+ *   cpu.txt       CPU seconds the library itself spent inside devWriteSdioData
+ *                 (its recording work, not the caller's), rewritten about
+ *                 once a second, so that a caller's CPU figure can leave
+ *                 the stand-in's share out
  *   play-NNN.wav  with KORVEL_WAV=1, each PCM stretch (from one devSetFreq to
  *                 the next) as a WAV file, with volume and mute applied
  * The files are appended to, so several openings of the board in one run
@@ -88,7 +92,38 @@ static struct {
 
     FILE* wav;
     uint32_t wavDataBytes;
+
+    double cpuSeconds;  /* spent inside devWriteSdioData */
+    double cpuWritten;  /* when cpu.txt was last rewritten (monotonic s) */
 } S;
+
+static double now_seconds(void);
+
+static double thread_cpu_seconds(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+/* Adds the CPU a call used and rewrites cpu.txt about once a second. */
+static void account_cpu(double startCpu)
+{
+    S.cpuSeconds += thread_cpu_seconds() - startCpu;
+    double t = now_seconds();
+    if (S.dir[0] == '\0' || t - S.cpuWritten < 1.0)
+        return;
+    S.cpuWritten = t;
+    char path[4200], tmp[4210];
+    snprintf(path, sizeof(path), "%s/cpu.txt", S.dir);
+    snprintf(tmp, sizeof(tmp), "%s.tmp", path);
+    FILE* f = fopen(tmp, "w");
+    if (f == NULL)
+        return;
+    fprintf(f, "%.6f\n", S.cpuSeconds);
+    fclose(f);
+    rename(tmp, path);
+}
 
 static void init_cond(void)
 {
@@ -425,6 +460,7 @@ KORVEL_EXPORT int devSetFreq(int freq)
 
 KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
 {
+    double startCpu = thread_cpu_seconds();
     pthread_mutex_lock(&g_lock);
     ensure_configured();
     int size = S.transfer;
@@ -474,6 +510,7 @@ KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
         if (!S.quit)
             S.queued += size;
     }
+    account_cpu(startCpu);
     pthread_mutex_unlock(&g_lock);
     return size;
 }
