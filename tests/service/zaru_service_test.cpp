@@ -21,6 +21,37 @@ const char kKey[] = "e81f0c5a9b27d463";
 
 using fixtures::capturedSamples;
 
+// The service with the board stand-in recording into korvelDir (unpaced)
+// and the plugin pointed at the stand-in's API; started.
+void StartWithPlugin(ServiceHarness& service, const std::string& korvelDir, const nettest::ZaruStandIn& standIn)
+{
+    ASSERT_TRUE(InstallKorvel(service.boardRoot()));
+    service.setEnv("KORVEL_OUTPUT_DIR", korvelDir);
+    service.setEnv("KORVEL_SPEED", "0");
+    service.board().write("usr/etc/plugin/zaru.json", std::string("{\n  \"code\" : \"") + kCode +
+                                                          "\",\n  \"key\" : \"" + kKey + "\",\n  \"apiHost\" : \"" +
+                                                          standIn.host() + "\"\n}\n");
+    ASSERT_TRUE(service.start()) << service.describe();
+}
+
+// A registered client that has asked to play the track of the music site.
+void Play(ControlClient& client, const ServiceHarness& service, const std::string& trackId, const char* title)
+{
+    ASSERT_TRUE(client.connect(service.port()));
+    ASSERT_TRUE(client.registerClient("zaru-e2e"));
+    Json::Value play(Json::objectValue);
+    play["type"] = 1;
+    play["file"] = "https://www.zaru-classics.example/album/8/track/" + trackId + "?uid=5&snid=6&type=flac";
+    play["start"] = 0;
+    play["end"] = -1;
+    play["title"] = title;
+    play["client-name"] = "zaru-e2e";
+    ASSERT_TRUE(client.send("play", play));
+    auto reply = client.waitForCmd("play");
+    ASSERT_TRUE(reply.has_value()) << service.describe();
+    EXPECT_EQ((*reply)["result"].asInt(), 0);
+}
+
 } // namespace
 
 TEST(ZaruService, OnlineTrackPlaysThroughTheService)
@@ -33,29 +64,14 @@ TEST(ZaruService, OnlineTrackPlaysThroughTheService)
     ASSERT_TRUE(standIn.ok());
 
     ServiceHarness service;
-    ASSERT_TRUE(InstallKorvel(service.boardRoot()));
     const std::string korvelDir = dir.mkdirs("korvel");
-    service.setEnv("KORVEL_OUTPUT_DIR", korvelDir);
-    service.setEnv("KORVEL_SPEED", "0");
-    service.board().write("usr/etc/plugin/zaru.json", std::string("{\n  \"code\" : \"") + kCode +
-                                                          "\",\n  \"key\" : \"" + kKey + "\",\n  \"apiHost\" : \"" +
-                                                          standIn.host() + "\"\n}\n");
-    ASSERT_TRUE(service.start()) << service.describe();
-
+    StartWithPlugin(service, korvelDir, standIn);
+    if (HasFatalFailure())
+        return;
     ControlClient client;
-    ASSERT_TRUE(client.connect(service.port()));
-    ASSERT_TRUE(client.registerClient("zaru-e2e"));
-    Json::Value play(Json::objectValue);
-    play["type"] = 1;
-    play["file"] = "https://www.zaru-classics.example/album/8/track/4711?uid=5&snid=6&type=flac";
-    play["start"] = 0;
-    play["end"] = -1;
-    play["title"] = "Online track";
-    play["client-name"] = "zaru-e2e";
-    ASSERT_TRUE(client.send("play", play));
-    auto reply = client.waitForCmd("play");
-    ASSERT_TRUE(reply.has_value()) << service.describe();
-    EXPECT_EQ((*reply)["result"].asInt(), 0);
+    Play(client, service, "4711", "Online track");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(client.waitForNotify("open_music_completed", 30000).has_value()) << service.describe();
     ASSERT_TRUE(client.waitForNotify("play_completed", 30000).has_value()) << service.describe();
 
@@ -102,27 +118,16 @@ TEST(ZaruService, HttpsStreamPlaysOnlyWhenItsAuthorityIsTrusted)
     for (const Case& c : {Case{"trusted", true}, Case{"not trusted", false}}) {
         SCOPED_TRACE(c.name);
         ServiceHarness service;
-        ASSERT_TRUE(InstallKorvel(service.boardRoot()));
         const std::string korvelDir = dir.mkdirs(std::string("korvel-") + (c.trust ? "trusted" : "untrusted"));
-        service.setEnv("KORVEL_OUTPUT_DIR", korvelDir);
-        service.setEnv("KORVEL_SPEED", "0");
         if (c.trust)
             service.setEnv("SONVERA_CA_FILE", caFile);
-        service.board().write("usr/etc/plugin/zaru.json", std::string("{\n  \"code\" : \"") + kCode +
-                                                              "\",\n  \"key\" : \"" + kKey + "\",\n  \"apiHost\" : \"" +
-                                                              standIn.host() + "\"\n}\n");
-        ASSERT_TRUE(service.start()) << service.describe();
+        StartWithPlugin(service, korvelDir, standIn);
+        if (HasFatalFailure())
+            return;
         ControlClient client;
-        ASSERT_TRUE(client.connect(service.port()));
-        ASSERT_TRUE(client.registerClient("zaru-https"));
-        Json::Value play(Json::objectValue);
-        play["type"] = 1;
-        play["file"] = "https://www.zaru-classics.example/album/8/track/https?uid=5&snid=6&type=flac";
-        play["start"] = 0;
-        play["end"] = -1;
-        play["client-name"] = "zaru-https";
-        ASSERT_TRUE(client.send("play", play));
-        ASSERT_TRUE(client.waitForCmd("play").has_value()) << service.describe();
+        Play(client, service, "https", "Online https track");
+        if (HasFatalFailure())
+            return;
 
         KorvelRecord record(korvelDir);
         if (c.trust) {
