@@ -629,8 +629,7 @@ int CRemoteControl::SendCommandResponse(CControlCommand* message)
         printf("send command response fails\r\n");
         return -1;
     }
-    if (std::this_thread::get_id() != thread_.get_id())
-        wake(); // the service thread's wait may end before this frame is due
+    wake(); // from another thread: the service thread's wait must end before the frame is due
     return 0;
 }
 
@@ -653,7 +652,6 @@ int CRemoteControl::Broadcast(CControlCommand* message)
             queueFrameLocked(info.fd, frame, status, batch);
         }
     }
-    if (std::this_thread::get_id() != thread_.get_id())
-        wake();
+    wake();
     return 0;
 }
