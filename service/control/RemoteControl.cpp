@@ -306,10 +306,8 @@ void CRemoteControl::readClient(int fd, bool hangUp)
         break;
     }
 
-    if (!text.empty()) {
+    if (!text.empty())
         handleReceived(fd, text);
-        SleepMs(1);
-    }
     if (readFailed)
         printf("read() fail.\r\n");
 
@@ -499,18 +497,22 @@ int CRemoteControl::queueFrameLocked(int fd, const std::string& text, bool statu
         size_t first = box.sentOfFront > 0 ? 1 : 0;
         for (size_t i = first; i < box.frames.size(); ++i) {
             if (box.frames[i].status && box.frames[i].batch != batch) {
+                box.queuedBytes -= box.frames[i].text.size();
                 box.frames.erase(box.frames.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
         }
     }
-    if (box.frames.size() >= kMaxQueuedFrames) {
-        size_t oldest = box.sentOfFront > 0 ? 1 : 0;
+    size_t oldest = box.sentOfFront > 0 ? 1 : 0;
+    while (box.frames.size() > oldest &&
+           (box.frames.size() >= kMaxQueuedFrames || box.queuedBytes + text.size() > kMaxQueuedBytes)) {
         printf("debug send message fails, client %d is behind:%s\r\n", fd,
                LogExcerpt(box.frames[oldest].text).c_str());
+        box.queuedBytes -= box.frames[oldest].text.size();
         box.frames.erase(box.frames.begin() + static_cast<std::ptrdiff_t>(oldest));
     }
     box.frames.push_back(OutgoingFrame{text, status, batch});
+    box.queuedBytes += text.size();
     flushLocked(fd, box, SteadyMs());
     return 0;
 }
@@ -549,6 +551,7 @@ void CRemoteControl::flushLocked(int fd, Outbox& box, int64_t now)
             box.nextFrameMs = done + kFrameSpacingMs;
             if (front.status)
                 box.nextStatusMs = done + kStatusSpacingMs;
+            box.queuedBytes -= front.text.size();
             box.frames.pop_front();
             box.sentOfFront = 0;
             box.retryPrinted = false;
@@ -569,6 +572,7 @@ void CRemoteControl::flushLocked(int fd, Outbox& box, int64_t now)
             // nothing for long enough.
             if (box.sentOfFront == 0 && now - box.blockedSinceMs >= kGiveUpMs) {
                 printf("debug send message fails:%s\r\n", LogExcerpt(front.text).c_str());
+                box.queuedBytes -= front.text.size();
                 box.frames.pop_front();
                 box.retryPrinted = false;
                 box.nextFrameMs = now + kFrameSpacingMs;
@@ -577,6 +581,7 @@ void CRemoteControl::flushLocked(int fd, Outbox& box, int64_t now)
         }
         // Another error: the connection is broken and its hang-up closes it.
         box.frames.clear();
+        box.queuedBytes = 0;
         box.sentOfFront = 0;
         return;
     }

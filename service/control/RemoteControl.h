@@ -60,8 +60,10 @@ public:
     // A client whose socket took nothing for this long loses the frames that
     // come up meanwhile (a frame already begun is always finished).
     static constexpr int kGiveUpMs = 1000;
-    // Frames one client's queue holds at most; the oldest unsent one goes beyond.
+    // Frames and bytes one client's queue holds at most; beyond either, the
+    // oldest unsent frame goes.
     static constexpr size_t kMaxQueuedFrames = 256;
+    static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
     CRemoteControl();
     ~CRemoteControl() override;
 
@@ -103,6 +105,7 @@ private:
     // One connected socket's queue and pacing (clientMutex_).
     struct Outbox {
         std::deque<OutgoingFrame> frames;
+        size_t queuedBytes = 0;     // sum of the frames' sizes
         size_t sentOfFront = 0;     // bytes of the front frame already written
         int64_t nextFrameMs = 0;    // earliest start of the next frame
         int64_t nextStatusMs = 0;   // earliest start of the next status record

@@ -2,7 +2,10 @@
 // one write, many registered clients, bursts of connects and floods of
 // garbage. Nothing here measures speed: every reply must come, status
 // records must keep their spacing at each client, logs must stay bounded.
+#include "AudioFixtures.h"
 #include "ControlClient.h"
+#include "KorvelStandIn.h"
+#include "ScratchDir.h"
 #include "ServiceHarness.h"
 
 #include <gtest/gtest.h>
@@ -255,5 +258,59 @@ TEST(ControlServerE2E, TenMegabytesOfGarbageLeaveABoundedLog)
     ControlClient after;
     ASSERT_TRUE(after.connect(service.port()));
     EXPECT_TRUE(after.registerClient("after-garbage")) << service.describe();
+    EXPECT_EQ(service.stop(), 0) << service.describe();
+}
+
+TEST(ControlServerE2E, ClientsThatNeverReadHoldUpNobodyAndLeaveABoundedLog)
+{
+    // A track with a 500 KB title puts that title in every status record.
+    // Three registered clients never read: their sockets fill and stay full.
+    // A fourth keeps its replies and its status records, and the log does
+    // not echo the frames given up.
+    ScratchDir media;
+    const std::string wav = media.file("long.wav");
+    fixtures::writeWav(wav, fixtures::pcm(44100, 2, 16, 44100 * 30));
+    ServiceHarness service;
+    ASSERT_TRUE(InstallKorvel(service.boardRoot()));
+    service.setEnv("KORVEL_SPEED", "1");
+    service.setEnv("KORVEL_CAPTURE", "0");
+    ASSERT_TRUE(service.start()) << service.describe();
+
+    std::vector<int> stalled;
+    for (int i = 0; i < 3; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(service.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        const std::string reg = ControlClient::frame("register", command({{"clientType", 1}, {"clientName", "deaf"}}));
+        ASSERT_EQ(send(fd, reg.data(), reg.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reg.size()));
+        stalled.push_back(fd);
+    }
+    ControlClient listener;
+    ASSERT_TRUE(listener.connect(service.port()));
+    ASSERT_TRUE(listener.registerClient("listener"));
+    ASSERT_TRUE(listener.send("play", command({{"type", 1}, {"file", wav}, {"start", 0}, {"end", -1},
+                                               {"title", std::string(500 * 1024, 't')},
+                                               {"client-name", "listener"}})));
+    ASSERT_TRUE(listener.waitForCmd("play")) << service.describe();
+    ASSERT_TRUE(listener.waitForNotify("playing")) << service.describe();
+    long long before = outputBytes(service);
+
+    // Replies keep coming while the big records pile up at the others.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(listener.send("getVolume"));
+        ASSERT_TRUE(listener.waitForCmd("getVolume")) << "round " << i << "\n" << service.describe();
+    }
+    size_t records = listener.count(isStatus);
+    auto big = [](const Json::Value& m) { return isStatus(m) && m["title"].asString().size() == 500 * 1024; };
+    ASSERT_TRUE(listener.waitFor([&](const Json::Value& m) { return big(m) && listener.count(isStatus) > records + 2; }))
+        << service.describe();
+    EXPECT_LT(outputBytes(service) - before, 256 * 1024) << "the log echoes the frames given up";
+    for (int fd : stalled)
+        close(fd);
     EXPECT_EQ(service.stop(), 0) << service.describe();
 }
