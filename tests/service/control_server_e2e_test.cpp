@@ -305,9 +305,10 @@ TEST(ControlServerE2E, ClientsThatNeverReadHoldUpNobodyAndLeaveABoundedLog)
         ASSERT_TRUE(listener.send("getVolume"));
         ASSERT_TRUE(listener.waitForCmd("getVolume")) << "round " << i << "\n" << service.describe();
     }
-    size_t records = listener.count(isStatus);
+    // Sixteen big records at the listener: by then the others' socket
+    // buffers (a few MB each) are long full.
     auto big = [](const Json::Value& m) { return isStatus(m) && m["title"].asString().size() == 500 * 1024; };
-    ASSERT_TRUE(listener.waitFor([&](const Json::Value& m) { return big(m) && listener.count(isStatus) > records + 2; }))
+    ASSERT_TRUE(listener.waitFor([&](const Json::Value&) { return listener.count(big) >= 16; }, 30000))
         << service.describe();
     EXPECT_LT(outputBytes(service) - before, 256 * 1024) << "the log echoes the frames given up";
     for (int fd : stalled)
