@@ -312,14 +312,19 @@ void measureCpu(const Media& media) {
         }
         double statPercent = 0, schedPercent = 0;
         std::vector<std::string> threads;
+        double standInBefore = service.standInCpuSeconds();
+        double t0 = bench::wallSeconds();
         if (!cpuOver(service.pid(), span, statPercent, schedPercent, threads)) {
             notMeasured(kCpu, name, "the service went away", target);
             continue;
         }
+        // The board stand-in runs inside the service's process: its own
+        // recording work is left out of the service's figure.
+        double standIn = (service.standInCpuSeconds() - standInBefore) / (bench::wallSeconds() - t0) * 100;
         bench::addFigure({kCpu, name,
-                          bench::format("%6.3f %% (/proc stat)  %6.3f %% (schedstat)", statPercent,
-                                        schedPercent),
-                          target, verdictBelow(schedPercent, row.target)});
+                          bench::format("%6.3f %% (/proc stat)  %6.3f %% (schedstat), stand-in's own %5.3f %% left out",
+                                        statPercent - standIn, schedPercent - standIn, standIn),
+                          target, verdictBelow(schedPercent - standIn, row.target)});
         for (const std::string& line : threads) {
             size_t tab = line.find('\t');
             bench::addFigure({kCpu, "    " + line.substr(0, tab), line.substr(tab + 1), "", ""});
