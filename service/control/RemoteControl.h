@@ -127,8 +127,8 @@ private:
     int queueFrameLocked(int fd, const std::string& text, bool status, uint64_t batch);
     // Under clientMutex_: writes the client's due frames without blocking.
     void flushLocked(int fd, Outbox& box, int64_t now);
-    // Sends every client's due frames; returns the earliest time (steady ms)
-    // at which another is due, or -1 when nothing waits.
+    // Sends every client's due frames; returns the milliseconds until the
+    // next is due, or -1 when nothing waits.
     int64_t flushAll();
     static int64_t dueMs(const Outbox& box, int64_t now);
 
