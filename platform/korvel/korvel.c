@@ -39,6 +39,7 @@
  */
 #define _GNU_SOURCE
 #include "korvel.h"
+#include "korvel_wav.h"
 
 #include <errno.h>
 #include <math.h>
@@ -90,8 +91,7 @@ static struct {
     int attenuation;
     int muted;
 
-    FILE* wav;
-    uint32_t wavDataBytes;
+    KorvelWav wav;
 
     double cpuSeconds;  /* spent inside devWriteSdioData */
     double cpuWritten;  /* when cpu.txt was last rewritten (monotonic s) */
@@ -175,103 +175,24 @@ static void log_line(const char* name, long result, const char* fmt, ...)
     fflush(S.log);
 }
 
-static void wav_put32(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)(v & 0xff);
-    p[1] = (unsigned char)((v >> 8) & 0xff);
-    p[2] = (unsigned char)((v >> 16) & 0xff);
-    p[3] = (unsigned char)((v >> 24) & 0xff);
-}
-
-static void wav_put16(unsigned char* p, uint16_t v)
-{
-    p[0] = (unsigned char)(v & 0xff);
-    p[1] = (unsigned char)((v >> 8) & 0xff);
-}
-
-static void wav_close(void)
-{
-    if (S.wav != NULL) {
-        fclose(S.wav);
-        S.wav = NULL;
-    }
-    S.wavDataBytes = 0;
-}
-
-static void wav_update_sizes(void)
-{
-    unsigned char b[4];
-    long end = ftell(S.wav);
-    wav_put32(b, 36 + S.wavDataBytes);
-    fseek(S.wav, 4, SEEK_SET);
-    fwrite(b, 1, 4, S.wav);
-    wav_put32(b, S.wavDataBytes);
-    fseek(S.wav, 40, SEEK_SET);
-    fwrite(b, 1, 4, S.wav);
-    fseek(S.wav, end, SEEK_SET);
-    fflush(S.wav);
-}
-
+/* The WAV file of the current PCM stretch, with volume and mute applied. */
 static void wav_open(int rate)
 {
-    wav_close();
-    if (!S.wavEnabled || S.dir[0] == '\0')
-        return;
-    char path[4200];
-    for (int i = 1; i < 1000; ++i) {
-        snprintf(path, sizeof(path), "%s/play-%03d.wav", S.dir, i);
-        struct stat st;
-        if (stat(path, &st) != 0)
-            break;
-    }
-    S.wav = fopen(path, "wb");
-    if (S.wav == NULL)
-        return;
-    unsigned char h[44];
-    memcpy(h, "RIFF", 4);
-    wav_put32(h + 4, 36);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    wav_put32(h + 16, 16);
-    wav_put16(h + 20, 1); /* PCM */
-    wav_put16(h + 22, 2);
-    wav_put32(h + 24, (uint32_t)rate);
-    wav_put32(h + 28, (uint32_t)rate * 8u);
-    wav_put16(h + 32, 8);
-    wav_put16(h + 34, 32);
-    memcpy(h + 36, "data", 4);
-    wav_put32(h + 40, 0);
-    fwrite(h, 1, sizeof(h), S.wav);
-    fflush(S.wav);
+    korvel_wav_close(&S.wav);
+    if (S.wavEnabled && S.dir[0] != '\0')
+        korvel_wav_open(&S.wav, S.dir, rate);
 }
 
 static void wav_append(const unsigned char* data, int size)
 {
-    if (S.wav == NULL || S.dsd)
+    if (S.dsd)
         return;
-    double gain = S.muted ? 0.0 : pow(10.0, -0.5 * S.attenuation / 20.0);
-    unsigned char out[4096];
-    int done = 0;
-    while (done + 4 <= size) {
-        int chunk = 0;
-        while (chunk + 4 <= (int)sizeof(out) && done + 4 <= size) {
-            const unsigned char* s = data + done;
-            int32_t v = (int32_t)((uint32_t)s[0] | ((uint32_t)s[1] << 8) | ((uint32_t)s[2] << 16) |
-                                  ((uint32_t)s[3] << 24));
-            if (gain != 1.0)
-                v = (int32_t)lrint((double)v * gain);
-            wav_put32(out + chunk, (uint32_t)v);
-            chunk += 4;
-            done += 4;
-        }
-        fwrite(out, 1, (size_t)chunk, S.wav);
-        S.wavDataBytes += (uint32_t)chunk;
-    }
-    wav_update_sizes();
+    korvel_wav_append(&S.wav, data, size, S.muted ? 0.0 : pow(10.0, -0.5 * S.attenuation / 20.0));
 }
 
 static void close_files(void)
 {
-    wav_close();
+    korvel_wav_close(&S.wav);
     if (S.capture != NULL) {
         fclose(S.capture);
         S.capture = NULL;
@@ -438,7 +359,7 @@ KORVEL_EXPORT int devSetFreq(int freq)
         S.freq = 0;
         S.transfer = 0;
         S.bytesPerSecond = 0;
-        wav_close();
+        korvel_wav_close(&S.wav);
     } else {
         S.freq = freq;
         S.dsd = dsd;
@@ -446,7 +367,7 @@ KORVEL_EXPORT int devSetFreq(int freq)
         int size = ((int)(S.bytesPerSecond / 50.0)) & ~7;
         S.transfer = size < 512 ? 512 : size;
         if (dsd)
-            wav_close();
+            korvel_wav_close(&S.wav);
         else
             wav_open(freq);
     }
@@ -528,15 +449,8 @@ static void unrecord_tail(unsigned long long bytes)
             fprintf(stderr, "korvel: cannot cut the capture: %s\n", strerror(errno));
         fseek(S.capture, 0, SEEK_END);
     }
-    if (S.wav != NULL && !S.dsd) {
-        uint32_t cut = bytes > S.wavDataBytes ? S.wavDataBytes : (uint32_t)bytes;
-        S.wavDataBytes -= cut;
-        fflush(S.wav);
-        if (ftruncate(fileno(S.wav), (off_t)(44 + S.wavDataBytes)) != 0)
-            fprintf(stderr, "korvel: cannot cut the WAV file: %s\n", strerror(errno));
-        fseek(S.wav, 0, SEEK_END);
-        wav_update_sizes();
-    }
+    if (!S.dsd)
+        korvel_wav_cut(&S.wav, bytes);
 }
 
 KORVEL_EXPORT int devQuitWrite(void)
