@@ -263,13 +263,14 @@ TEST(ControlServerE2E, TenMegabytesOfGarbageLeaveABoundedLog)
 
 TEST(ControlServerE2E, ClientsThatNeverReadHoldUpNobodyAndLeaveABoundedLog)
 {
-    // A track with a 500 KB title puts that title in every status record.
+    // A track with a 900 KB title puts that title in every status record.
     // Three registered clients never read: their sockets fill and stay full.
     // A fourth keeps its replies and its status records, and the log does
     // not echo the frames given up.
+    const size_t kTitle = 900 * 1024;
     ScratchDir media;
     const std::string wav = media.file("long.wav");
-    fixtures::writeWav(wav, fixtures::pcm(44100, 2, 16, 44100 * 30));
+    fixtures::writeWav(wav, fixtures::pcm(44100, 2, 16, 44100 * 180)); // outlasts the test
     ServiceHarness service;
     ASSERT_TRUE(InstallKorvel(service.boardRoot()));
     service.setEnv("KORVEL_SPEED", "1");
@@ -294,7 +295,7 @@ TEST(ControlServerE2E, ClientsThatNeverReadHoldUpNobodyAndLeaveABoundedLog)
     ASSERT_TRUE(listener.connect(service.port()));
     ASSERT_TRUE(listener.registerClient("listener"));
     ASSERT_TRUE(listener.send("play", command({{"type", 1}, {"file", wav}, {"start", 0}, {"end", -1},
-                                               {"title", std::string(500 * 1024, 't')},
+                                               {"title", std::string(kTitle, 't')},
                                                {"client-name", "listener"}})));
     ASSERT_TRUE(listener.waitForCmd("play")) << service.describe();
     ASSERT_TRUE(listener.waitForNotify("playing")) << service.describe();
@@ -305,10 +306,12 @@ TEST(ControlServerE2E, ClientsThatNeverReadHoldUpNobodyAndLeaveABoundedLog)
         ASSERT_TRUE(listener.send("getVolume"));
         ASSERT_TRUE(listener.waitForCmd("getVolume")) << "round " << i << "\n" << service.describe();
     }
-    // Sixteen big records at the listener: by then the others' socket
-    // buffers (a few MB each) are long full.
-    auto big = [](const Json::Value& m) { return isStatus(m) && m["title"].asString().size() == 500 * 1024; };
-    ASSERT_TRUE(listener.waitFor([&](const Json::Value&) { return listener.count(big) >= 16; }, 30000))
+    // The service says when a socket is full; once the three are, more big
+    // records reach the listener while frames to the others are held back.
+    ASSERT_TRUE(service.waitForOutputCount("send msg fails,retry agin", 3, 60000)) << service.describe();
+    auto big = [&](const Json::Value& m) { return isStatus(m) && m["title"].asString().size() == kTitle; };
+    const size_t seen = listener.count(big);
+    ASSERT_TRUE(listener.waitFor([&](const Json::Value&) { return listener.count(big) >= seen + 3; }, 60000))
         << service.describe();
     EXPECT_LT(outputBytes(service) - before, 256 * 1024) << "the log echoes the frames given up";
     for (int fd : stalled)
