@@ -4,6 +4,7 @@
 #   - builds into build/plain,
 #   - lays out a board root in demo/board (BOARD_ROOT) with the stand-in of the
 #     FPGA device library,
+#   - starts each run with fresh stand-in records (demo/board/var/korvel),
 #   - starts Sonvera on the control port (SONVERA_PORT, default 9999),
 #   - shows that it answers "register",
 #   - keeps it running until Ctrl-C, then stops it with SIGTERM.
@@ -37,6 +38,8 @@ cmake --build "${build}" -j "$(nproc)" --target Sonvera sonvera-remote korvel
 
 # The simulated board: every fixed board path of the service resolves under it.
 board=$root/demo/board
+# Fresh records of the board stand-in for every run.
+rm -rf "${board}/var/korvel"
 mkdir -p "${board}/var/run" "${board}/root/zelk/playlist" "${board}/sys/class/gpio" \
          "${board}/work/libs/lib" "${board}/usr/etc/plugin" "${board}/var/korvel"
 ln -sf "${build}/lib/libkorvel.so" "${board}/work/libs/lib/libkorvel.so"
@@ -59,6 +62,10 @@ if [ -e "${pidfile}" ]; then
 fi
 
 log=$root/demo/sonvera.log
+# The service ends most lines with "\r\n" and some with a bare "\r": one
+# line per line for reading.
+readable() { sed -u 's/\r$//; s/\r/\n/g'; }
+show_log() { readable <"${log}" >&2; }
 remote=${build}/bin/sonvera-remote
 export BOARD_ROOT=${board}
 export SONVERA_PORT=${port}
@@ -91,7 +98,7 @@ ready=0
 for _ in $(seq 1 200); do
   if ! kill -0 "${service}" 2>/dev/null; then
     echo "run: Sonvera ended during start-up; its output:" >&2
-    cat "${log}" >&2
+    show_log
     exit 1
   fi
   if grep -q "start service ok" "${log}" && (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null; then
@@ -102,14 +109,14 @@ for _ in $(seq 1 200); do
 done
 if [ "${ready}" != 1 ]; then
   echo "run: Sonvera did not accept connections on port ${port} within 20 s; its output:" >&2
-  cat "${log}" >&2
+  show_log
   exit 1
 fi
 
 echo "== register on port ${port}"
 if ! "${remote}" --port "${port}" --wait 5000 --register run.sh --expect register; then
   echo "run: no reply to register; the service's output:" >&2
-  cat "${log}" >&2
+  show_log
   exit 1
 fi
 echo "== Sonvera answers on port ${port}"
@@ -151,7 +158,7 @@ fi
 
 echo "== running; try: ${remote} --port ${port} --register me --follow"
 echo "== Ctrl-C stops the service"
-tail -n +1 -f "${log}" --pid="${service}" &
+tail -n +1 -f "${log}" --pid="${service}" | readable &
 tailer=$!
 status=0
 wait "${service}" || status=$?
