@@ -1,6 +1,7 @@
 #include "audio/FpgaRender.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <chrono>
@@ -482,6 +483,7 @@ int CFpgaRender::write(const uint8_t* data, int length)
 
 void CFpgaRender::renderLoop(RenderThread* self)
 {
+    pthread_setname_np(pthread_self(), "sonvera-render"); // for per-thread figures
     while (self->running.load()) {
         if (state_.load() != Playing) {
             nap(self, 50, true);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -175,6 +176,7 @@ int CRemoteControl::stop()
 
 void CRemoteControl::serviceLoop()
 {
+    pthread_setname_np(pthread_self(), "sonvera-control"); // for per-thread figures
     struct epoll_event events[kMaxEvents];
     int64_t lastTimer = GetTickMs();
     int waitMs = 2;
