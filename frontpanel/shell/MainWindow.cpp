@@ -147,8 +147,22 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event)
 
 MainWindow::~MainWindow()
 {
+    mountThread->wait();
+    fileThread->wait();
+    collectThread->wait();
+    if (BasicWidget::keyReceiver() == this)
+        BasicWidget::setKeyReceiver(nullptr);
     if (gMainWindow == this)
         gMainWindow = nullptr;
+    // The screens are children and go with the window; so do the pointers to them.
+    gPlayForm = nullptr;
+    gHomeScreen = nullptr;
+    gBackLight = nullptr;
+    gAboutForm = nullptr;
+    gRestartupnpServer = nullptr;
+    gLoading = nullptr;
+    if (gMediaDb != nullptr && gMediaDb->parent() == this)
+        gMediaDb = nullptr;
 }
 
 void MainWindow::initWidget()

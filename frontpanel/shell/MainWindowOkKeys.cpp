@@ -149,10 +149,17 @@ void MainWindow::handleOkKey()
             // The factory settings over the user's; the Wi-Fi networks are forgotten.
             const QString target = boardPath(QStringLiteral("/root/zelk/setting.conf"));
             const QString factory = boardPath(QStringLiteral("/root/setting.conf"));
-            if (QFile::exists(factory)) {
+            QFile factoryFile(factory);
+            if (factoryFile.open(QIODevice::ReadOnly)) {
+                // The shutdown saves the values in memory: they become the
+                // factory ones too, or the save would undo the reset.
+                applySettingsText(factoryFile.read(64 * 1024));
+                factoryFile.close();
                 QFile::remove(target);
                 if (!QFile::copy(factory, target))
                     qWarning("factory settings not copied");
+            } else {
+                qWarning("no factory settings");
             }
             QFile::remove(boardPath(QStringLiteral("/root/zelk/wificonfig")));
             qDebug("reset config,will shutdown ...");
