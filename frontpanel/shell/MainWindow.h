@@ -204,6 +204,11 @@ private:
     void upDownKey(const CommandRecord& record, int delta);
     void leftRightKey(int delta);
     void leaveDlnaMode();
+    // DigSelect's input and the picture viewer's index, stepped by the arrows.
+    void stepDigitalInput(int delta);
+    void stepImage(int delta);
+    // From the settings menu to one of its screens.
+    void openFromSettings(QWidget* screen);
     void showPlayModeName();
     void pumpEvents();
     void formatDisk();

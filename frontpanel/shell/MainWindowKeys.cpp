@@ -576,17 +576,10 @@ void MainWindow::upDownKey(const CommandRecord& record, int delta)
             getHomeScreen()->moveSelection(1);
         }
     } else if (current == digSelect) {
-        if (record.keyState == 1) {
-            digSelect->inputIndex = ((digSelect->inputIndex + delta) % 3 + 3) % 3;
-            note(QStringLiteral("DigSelect::setOutputPicture ") + QString::number(digSelect->inputIndex));
-            digSelect->setOutputPicture(digSelect->inputIndex);
-        }
+        if (record.keyState == 1)
+            stepDigitalInput(delta);
     } else if (current == imageForm) {
-        qDebug(delta < 0 ? "image left" : "image right");
-        imageForm->imageIndex += delta;
-        note(QStringLiteral("IMAGEFORM::showNextImage"));
-        imageForm->showNextImage();
-        qDebug(delta < 0 ? "image left over" : "image right over");
+        stepImage(delta);
     } else if (current == serviceForm) {
         note(QStringLiteral("ServiceForm::moveSelection ") + d);
         serviceForm->moveSelection(delta);
@@ -651,16 +644,26 @@ void MainWindow::leftRightKey(int delta)
         note(QStringLiteral("BackLight::changeLevel ") + d);
         getBackLight()->changeLevel(delta);
     } else if (current == digSelect) {
-        digSelect->inputIndex = ((digSelect->inputIndex + delta) % 3 + 3) % 3;
-        note(QStringLiteral("DigSelect::setOutputPicture ") + QString::number(digSelect->inputIndex));
-        digSelect->setOutputPicture(digSelect->inputIndex);
+        stepDigitalInput(delta);
     } else if (current == imageForm) {
-        qDebug(delta < 0 ? "image left" : "image right");
-        imageForm->imageIndex += delta;
-        note(QStringLiteral("IMAGEFORM::showNextImage"));
-        imageForm->showNextImage();
-        qDebug(delta < 0 ? "image left over" : "image right over");
+        stepImage(delta);
     }
+}
+
+void MainWindow::stepDigitalInput(int delta)
+{
+    digSelect->inputIndex = ((digSelect->inputIndex + delta) % 3 + 3) % 3;
+    note(QStringLiteral("DigSelect::setOutputPicture ") + QString::number(digSelect->inputIndex));
+    digSelect->setOutputPicture(digSelect->inputIndex);
+}
+
+void MainWindow::stepImage(int delta)
+{
+    qDebug(delta < 0 ? "image left" : "image right");
+    imageForm->imageIndex += delta;
+    note(QStringLiteral("IMAGEFORM::showNextImage"));
+    imageForm->showNextImage();
+    qDebug(delta < 0 ? "image left over" : "image right over");
 }
 
 void MainWindow::leaveDlnaMode()

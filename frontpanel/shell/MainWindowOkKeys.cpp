@@ -277,9 +277,7 @@ void MainWindow::handleOkKey()
             shownetworksettingmainform();
             stack->hideWindow(settings);
         } else if (row == 9) {
-            stack->showWindow(formatConfirmForm);
-            currentScreen = formatConfirmForm;
-            stack->hideWindow(settings);
+            openFromSettings(formatConfirmForm);
         } else if (row == 10) {
             getLoading()->showOverlay();
             pumpEvents();
@@ -293,21 +291,13 @@ void MainWindow::handleOkKey()
                 currentScreen = updateWindow;
             }
         } else if (row == 11) {
-            stack->showWindow(clearDbForm);
-            currentScreen = clearDbForm;
-            stack->hideWindow(settings);
+            openFromSettings(clearDbForm);
         } else if (row == 12) {
-            stack->showWindow(factoryResetForm);
-            currentScreen = factoryResetForm;
-            stack->hideWindow(settings);
+            openFromSettings(factoryResetForm);
         } else if (row == 13) {
-            stack->showWindow(getAboutForm());
-            currentScreen = getAboutForm();
-            stack->hideWindow(settings);
+            openFromSettings(getAboutForm());
         } else if (row == 14) {
-            stack->showWindow(serviceForm);
-            currentScreen = serviceForm;
-            stack->hideWindow(settings);
+            openFromSettings(serviceForm);
         }
     } else if (current == getAboutForm()) {
         swap(settings, getAboutForm());
@@ -354,6 +344,13 @@ void MainWindow::handleOkKey()
         stack->showWindow(networkSettingForm);
         currentScreen = networkSettingForm;
     }
+}
+
+void MainWindow::openFromSettings(QWidget* screen)
+{
+    WindowStack::instance()->showWindow(screen);
+    currentScreen = screen;
+    WindowStack::instance()->hideWindow(settings);
 }
 
 void MainWindow::formatDisk()

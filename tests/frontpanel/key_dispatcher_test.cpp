@@ -60,7 +60,6 @@ struct Row {
 
 QWidget* homeOf(MainWindow*) { return getHomeScreen(); }
 QWidget* playOf(MainWindow*) { return getPlayForm(); }
-Screen member(QWidget* MainWindow::*screen) { return [screen](MainWindow* w) { return w->*screen; }; }
 template <typename T>
 Screen field(T* MainWindow::*screen)
 {
@@ -366,8 +365,9 @@ TEST(KeyDispatcherTable, EachRow)
             << "current " << (currentScreen ? qPrintable(currentScreen->objectName()) : "null")
             << ", expected " << qPrintable(expected->objectName());
         EXPECT_EQ(fx.keyServerMessages(row.messages.size()), row.messages);
-        if (row.commands != QStringList{kScannerRuns})
+        if (row.commands != QStringList{kScannerRuns}) {
             EXPECT_EQ(fx.commands(), row.commands);
+        }
         EXPECT_TRUE(fx.exitStatuses().isEmpty());
         if (row.check)
             row.check(fx);

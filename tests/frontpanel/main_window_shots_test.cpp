@@ -13,7 +13,7 @@
 #include "ProgramState.h"
 #include "StatusIcons.h"
 #include "Translate.h"
-#include "XvfbDisplay.h"
+#include "XvfbChild.h"
 #include "WindowStack.h"
 #include "firstWin.h"
 
@@ -40,22 +40,19 @@ QString artifactsDir()
     return path;
 }
 
-int brightPixels(const QImage& image, const QRect& area)
+// Pixels of the area lighter than the grey level.
+int pixelsAbove(const QImage& image, const QRect& area, int grey)
 {
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            n += qGray(image.pixel(x, y)) > 160 ? 1 : 0;
+            n += qGray(image.pixel(x, y)) > grey ? 1 : 0;
     return n;
 }
 
-int colouredPixels(const QImage& image, const QRect& area)
+int brightPixels(const QImage& image, const QRect& area)
 {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += qGray(image.pixel(x, y)) > 30 ? 1 : 0;
-    return n;
+    return pixelsAbove(image, area, 160);
 }
 
 QImage shoot(MainWindow* window, const QString& name)
@@ -90,7 +87,7 @@ void drawShots(const QString& suffix)
     for (StatusIconRow::Role role : {StatusIconRow::Link, StatusIconRow::Storage, StatusIconRow::Sd,
                                      StatusIconRow::Mute}) {
         const QRect at = getHomeScreen()->statusIcons->label(role)->geometry();
-        EXPECT_GT(colouredPixels(home, at), 50) << role;
+        EXPECT_GT(pixelsAbove(home, at, 30), 50) << role;
     }
     const char* const languages[] = {"zh", "en", "ja", "ko"};
     for (int language = 0; language < 4; ++language) {
@@ -137,25 +134,11 @@ TEST(MainWindowShots, DrawChild)
 
 TEST(MainWindowShots, OnXvfb)
 {
-    XvfbDisplay x;
-    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("MAIN_SHOT_CHILD"), QStringLiteral("1"));
-    env.remove(QStringLiteral("XAUTHORITY"));
-    // Qt's X11 and D-Bus libraries keep allocations to the end; this child
-    // only draws, the leak checks run in the offscreen tests.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MainWindowShots.DrawChild")});
-    ASSERT_TRUE(child.waitForStarted(20000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("MainWindowShots.DrawChild"),
+                                              QStringLiteral("MAIN_SHOT_CHILD"));
+    ASSERT_TRUE(run.started) << run.output.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/main-message-ko-xvfb.png")));
 }
 
