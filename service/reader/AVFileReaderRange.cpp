@@ -55,19 +55,17 @@ int CAVFileReader::seekToSample(int64_t target) {
                                     AV_ROUND_DOWN);
         int result = aim <= 0 ? av_seek_frame(demuxer_, audioStream_->index, 0, AVSEEK_FLAG_BACKWARD)
                               : avformat_seek_file(demuxer_, audioStream_->index, INT64_MIN, ts, ts, 0);
-        if (result < 0) {
-            if (aim <= 0) return result;
-        } else {
-            int landed = readLandingPacket();
-            if (landed < 0 || aim <= 0) return 0;
-            int64_t first = packetSample(seekPacket_);
-            if (first == AV_NOPTS_VALUE || first <= target) return 0;
-            av_packet_unref(seekPacket_);
-            seekPacketHeld_ = 0;
-        }
+        // A source that cannot seek (a live stream) is asked once only.
+        if (result < 0) return result;
+        int landed = readLandingPacket();
+        if (landed < 0 || aim <= 0) return 0;
+        int64_t first = packetSample(seekPacket_);
+        if (first == AV_NOPTS_VALUE || first <= target) return 0;
+        av_packet_unref(seekPacket_);
+        seekPacketHeld_ = 0;
         aim = target - stepBack;
         stepBack *= 2;
-        if (aim < 0) aim = 0;
+        if (aim < 0 || attempt >= 9) aim = 0;  // at last from the very start
     }
     return -1;
 }
