@@ -29,6 +29,18 @@ QString onOffText(bool on)
     return QString::fromUtf8(on ? "开" : "关");
 }
 
+// The on/off text of the digital-output and external-clock rows: kept in
+// Chinese where the label table has it, so the display rule shows it in the
+// language of the moment (also after a later language change); else the
+// English word.
+QString switchText(bool on, const char* englishOff)
+{
+    const QString chinese = onOffText(on);
+    if (chineseLabels.contains(chinese))
+        return chinese;
+    return translateText(chinese, on ? QStringLiteral("on") : QLatin1String(englishOff));
+}
+
 int clamp(int value, int low, int high)
 {
     return value < low ? low : (value > high ? high : value);
@@ -157,9 +169,7 @@ QString Settings::valueText(int row)
     // A label table without this entry leaves the row empty.
     case RowLanguage: return chineseLabels.value(kLanguageLabelRow);
     case RowDigitOut: return onOffText(settingDigitOut == 1);
-    case RowExternalClock:
-        return settingExternalClock ? translateText(QString::fromUtf8("开"), QStringLiteral("on"))
-                                    : translateText(QString::fromUtf8("关"), QStringLiteral("off"));
+    case RowExternalClock: return switchText(settingExternalClock != 0, "off");
     default: return QString();
     }
 }
@@ -257,16 +267,12 @@ void Settings::changeValue(int delta)
         break;
     case RowDigitOut:
         settingDigitOut = settingDigitOut == 1 ? 0 : 1;
-        setRowValue(currentRow, settingDigitOut == 1
-                                    ? translateText(QString::fromUtf8("开"), QStringLiteral("on"))
-                                    : translateText(QString::fromUtf8("关"), QStringLiteral("Off")));
+        setRowValue(currentRow, switchText(settingDigitOut == 1, "Off"));
         onDigitalOutputChanged(settingDigitOut);
         break;
     case RowExternalClock:
         settingExternalClock = settingExternalClock ? 0 : 1;
-        setRowValue(currentRow, settingExternalClock
-                                    ? translateText(QString::fromUtf8("开"), QStringLiteral("on"))
-                                    : translateText(QString::fromUtf8("关"), QStringLiteral("Off")));
+        setRowValue(currentRow, switchText(settingExternalClock != 0, "Off"));
         applyExternalClock();
         break;
     default:

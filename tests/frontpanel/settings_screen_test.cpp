@@ -236,8 +236,13 @@ TEST_F(SettingsScreenTest, StoredLanguageIsShownFromTheStart)
     EXPECT_EQ(s->titleLabel->text(), QString::fromUtf8("システム設定"));
     EXPECT_EQ(s->rowNameLabels[0]->text(), QString::fromUtf8("自動再生"));
     EXPECT_EQ(s->rowValueLabels[0]->text(), QString::fromUtf8("オン"));
-    // Row 8's value is translated when it is built.
-    EXPECT_EQ(s->rowValues[8], QString::fromUtf8("オン"));
+    // The on/off rows follow the language like the others.
+    for (int i = 0; i < 8; ++i)
+        s->moveCursor(1);
+    EXPECT_EQ(s->rowValueLabels[s->visibleRow]->text(), QString::fromUtf8("オン"));
+    settingLanguage = 1;
+    s->refreshLabels();
+    EXPECT_EQ(s->rowValueLabels[s->visibleRow]->text(), QStringLiteral("On"));
 }
 
 // A missing, unreadable or garbage settings file, or a short label table,
@@ -337,10 +342,7 @@ TEST_F(SettingsScreenTest, EveryRowChangedIsSavedAndReadBack)
     EXPECT_EQ(settingDigitOut, 1);
     EXPECT_EQ(settingExternalClock, 1);
     EXPECT_EQ(gpioValue(), "0");
-    for (int row : {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14})
-        EXPECT_EQ(again->rowValues[row], before[row]) << row;
-    // The on/off rows are built translated for the language read.
-    EXPECT_EQ(again->rowValues[8], QString::fromUtf8("オン"));
+    EXPECT_EQ(again->rowValues, before);
 }
 
 // --- external clock ---------------------------------------------------------------
