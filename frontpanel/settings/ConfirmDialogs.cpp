@@ -24,106 +24,70 @@ const char* const kNewDiskQuestion[4] = {"发现新盘插入，是否刷新", "n
                                          "새 디스크가 삽입되었습니다. 새로 고치시겠습니까?"};
 } // namespace
 
-void QuestionParts::build(BasicWidget* owner, const char* name)
+QuestionForm::QuestionForm(const char* name, const char* const* texts, QWidget* parent)
+    : BasicWidget(parent), texts_(texts)
 {
-    dialog = owner;
-    dialog->setObjectName(QLatin1String(name));
-    dialog->setGeometry(0, 0, 800, 480);
-    dialog->setWindowFlags(Qt::FramelessWindowHint);
-    label = new QLabel(QString::fromUtf8("设 备 忙"), dialog);
+    setObjectName(QLatin1String(name));
+    setGeometry(0, 0, 800, 480);
+    setWindowFlags(Qt::FramelessWindowHint);
+    label = new QLabel(QString::fromUtf8("设 备 忙"), this);
     label->setGeometry(155, 93, 490, 171);
     label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     label->setFont(screenFont(QStringLiteral("mysh"), 40));
     label->setWordWrap(true);
     setWhiteText(label);
-    picture = QLatin1String(kOkPicture);
-    setScreenBackground(dialog, picture);
+    picture_ = QLatin1String(kOkPicture);
+    setScreenBackground(this, picture_);
 }
 
-void QuestionParts::toggle(bool* okChosen)
+void QuestionForm::toggleConfirm()
 {
-    *okChosen = !*okChosen;
-    picture = QLatin1String(*okChosen ? kOkPicture : kCancelPicture);
-    setScreenBackground(dialog, picture);
+    okChosen = !okChosen;
+    picture_ = QLatin1String(okChosen ? kOkPicture : kCancelPicture);
+    setScreenBackground(this, picture_);
 }
 
-void QuestionParts::setQuestion(const char* const texts[4])
+void QuestionForm::setQuestionTexts(const char* const texts[4])
 {
     if (settingLanguage >= 0 && settingLanguage <= 3)
         label->setText(QString::fromUtf8(texts[settingLanguage]));
 }
 
-confirmForm::confirmForm(QWidget* parent) : BasicWidget(parent)
+void QuestionForm::showEvent(QShowEvent* event)
 {
-    parts_.build(this, "confirmForm");
-    label = parts_.label;
+    BasicWidget::showEvent(event);
+    if (texts_ != nullptr)
+        setQuestionTexts(texts_);
 }
+
+confirmForm::confirmForm(QWidget* parent) : QuestionForm("confirmForm", nullptr, parent) {}
 
 void confirmForm::setPromptText()
 {
-    parts_.setQuestion(kFormatQuestion);
+    setQuestionTexts(kFormatQuestion);
 }
 
 void confirmForm::toggleConfirm()
 {
-    parts_.toggle(&okChosen);
+    QuestionForm::toggleConfirm();
 }
 
 void confirmForm::showEvent(QShowEvent* event)
 {
-    BasicWidget::showEvent(event);
+    QuestionForm::showEvent(event);
     setPromptText();
 }
 
-FancySettingForm::FancySettingForm(QWidget* parent) : BasicWidget(parent)
+FancySettingForm::FancySettingForm(QWidget* parent)
+    : QuestionForm("FancySettingForm", kFactoryResetQuestion, parent)
 {
-    parts_.build(this, "FancySettingForm");
-    label = parts_.label;
 }
 
-void FancySettingForm::toggleConfirm()
-{
-    parts_.toggle(&okChosen);
-}
+ClDbForm::ClDbForm(QWidget* parent) : QuestionForm("ClDbForm", kClearDbQuestion, parent) {}
 
-void FancySettingForm::showEvent(QShowEvent* event)
+DiskUpdateForm::DiskUpdateForm(QWidget* parent)
+    : QuestionForm("DiskUpdateForm", kNewDiskQuestion, parent)
 {
-    BasicWidget::showEvent(event);
-    parts_.setQuestion(kFactoryResetQuestion);
-}
-
-ClDbForm::ClDbForm(QWidget* parent) : BasicWidget(parent)
-{
-    parts_.build(this, "ClDbForm");
-    label = parts_.label;
-}
-
-void ClDbForm::toggleConfirm()
-{
-    parts_.toggle(&okChosen);
-}
-
-void ClDbForm::showEvent(QShowEvent* event)
-{
-    BasicWidget::showEvent(event);
-    parts_.setQuestion(kClearDbQuestion);
-}
-
-DiskUpdateForm::DiskUpdateForm(QWidget* parent) : BasicWidget(parent)
-{
-    parts_.build(this, "DiskUpdateForm");
-    label = parts_.label;
-}
-
-void DiskUpdateForm::toggleConfirm()
-{
-    parts_.toggle(&okChosen);
-}
-
-void DiskUpdateForm::showEvent(QShowEvent* event)
-{
-    BasicWidget::showEvent(event);
-    parts_.setQuestion(kNewDiskQuestion);
 }
 
 BusyForm::BusyForm(QWidget* parent) : BasicWidget(parent)

@@ -11,25 +11,38 @@
 class QLabel;
 class QTimer;
 
-// The parts every question has: the question label over a background that
-// marks the choice ("updateok.png" for OK, "updatecancle.png" for cancel).
-struct QuestionParts {
-    // Builds the 800x480 frameless question with OK chosen.
-    void build(BasicWidget* dialog, const char* name);
-    // Flips *okChosen and the background with it.
-    void toggle(bool* okChosen);
-    // Sets the question for settingLanguage from the four texts (Chinese,
-    // English, Japanese, Korean); another language keeps the text.
-    void setQuestion(const char* const texts[4]);
+// A question over a background that marks the choice ("updateok.png" for
+// OK, "updatecancle.png" for cancel): 800x480, frameless, OK chosen when
+// first shown.
+class QuestionForm : public BasicWidget {
+    Q_OBJECT
+public:
+    // texts: the question in Chinese, English, Japanese and Korean (static
+    // storage), set on every show; null for a subclass that sets its own.
+    QuestionForm(const char* name, const char* const* texts, QWidget* parent);
+    // Flips the choice and its background. The dispatcher calls it for Left
+    // and Right.
+    void toggleConfirm();
+    // The board picture behind the question now.
+    QString picturePath() const { return picture_; }
 
-    BasicWidget* dialog = nullptr;
-    QLabel* label = nullptr;
-    QString picture;
+    bool okChosen = true;     // 1 while OK is chosen
+    QLabel* label = nullptr;  // the question
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Sets the question for settingLanguage from four texts; another
+    // language keeps the text.
+    void setQuestionTexts(const char* const texts[4]);
+
+private:
+    const char* const* texts_;
+    QString picture_;
 };
 
 // The disk format question, and the base of the network restart and
 // service restart questions, which supply their own setPromptText.
-class confirmForm : public BasicWidget {
+class confirmForm : public QuestionForm {
     Q_OBJECT
 public:
     explicit confirmForm(QWidget* parent = nullptr);
@@ -37,19 +50,9 @@ public:
     virtual void setPromptText();
     // Flips the choice.
     virtual void toggleConfirm();
-    // The board picture behind the question now.
-    QString picturePath() const { return parts_.picture; }
-
-    bool okChosen = true;  // 1 while OK is chosen; OK when first shown
-    QLabel* label = nullptr; // the question
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // For subclasses: sets the question from four texts by language.
-    void setQuestionTexts(const char* const texts[4]) { parts_.setQuestion(texts); }
-
-private:
-    QuestionParts parts_;
 };
 
 // "Device busy", hiding itself 3 seconds after each showing.
@@ -65,52 +68,23 @@ protected:
     void hideEvent(QHideEvent* event) override;
 };
 
-// The three questions below share confirmForm's look but not its type: the
-// dispatcher names each one.
-class FancySettingForm : public BasicWidget {
+// The factory reset question.
+class FancySettingForm : public QuestionForm {
     Q_OBJECT
 public:
     explicit FancySettingForm(QWidget* parent = nullptr);
-    void toggleConfirm();
-    QString picturePath() const { return parts_.picture; }
-    bool okChosen = true;
-    QLabel* label = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QuestionParts parts_;
 };
 
-class ClDbForm : public BasicWidget {
+// The media database reset question.
+class ClDbForm : public QuestionForm {
     Q_OBJECT
 public:
     explicit ClDbForm(QWidget* parent = nullptr);
-    void toggleConfirm();
-    QString picturePath() const { return parts_.picture; }
-    bool okChosen = true;
-    QLabel* label = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QuestionParts parts_;
 };
 
-class DiskUpdateForm : public BasicWidget {
+// The rescan question after a new disk.
+class DiskUpdateForm : public QuestionForm {
     Q_OBJECT
 public:
     explicit DiskUpdateForm(QWidget* parent = nullptr);
-    void toggleConfirm();
-    QString picturePath() const { return parts_.picture; }
-    bool okChosen = true;
-    QLabel* label = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QuestionParts parts_;
 };

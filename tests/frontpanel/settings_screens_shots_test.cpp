@@ -10,17 +10,16 @@
 #include "Settings.h"
 #include "SettingsBoard.h"
 #include "Ticker.h"
-#include "XvfbDisplay.h"
+#include "ScreenShotSupport.h"
 #include "updateWin.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -28,16 +27,6 @@
 #include <functional>
 
 namespace {
-
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0'
-                             ? QString::fromUtf8(dir)
-                             : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Pictures of our own in place of the board's: a dark fill with a frame and
 // the picture's name, so a screenshot shows which one is behind a screen.
@@ -200,27 +189,11 @@ TEST(SettingsShots, DrawChild)
 
 TEST(SettingsShots, ScreensOnXvfb)
 {
-    XvfbDisplay x;
-    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("SETTINGS_SHOTS_CHILD"), QStringLiteral("1"));
-    env.remove(QStringLiteral("XAUTHORITY"));
-    // Qt's X11 and D-Bus libraries keep allocations to the end; this child
-    // only draws, the leak checks run in the offscreen tests.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SettingsShots.DrawChild")});
-    ASSERT_TRUE(child.waitForStarted(20000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
-    EXPECT_EQ(child.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+    const XvfbChildRun run = runTestOnXvfb(QStringLiteral("SettingsShots.DrawChild"),
+                                           {{QStringLiteral("SETTINGS_SHOTS_CHILD"), QStringLiteral("1")}});
+    ASSERT_TRUE(run.ran) << run.output.constData();
+    EXPECT_TRUE(run.exitedZero) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     for (const char* name : {"settings-zh", "settings-en-last-rows", "backlight-level-2",
                              "firmware-prompt-1", "question-format-ok", "busy"})
         EXPECT_TRUE(QFile::exists(artifactsDir() + QLatin1Char('/') + QLatin1String(name) +
