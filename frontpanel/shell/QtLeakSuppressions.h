@@ -12,4 +12,6 @@ inline constexpr const char kQtLeakSuppressions[] =
     "leak:QPlatformScreen::QPlatformScreen\n"
     "leak:QWindowSystemInterface::handleScreenAdded\n"
     "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-    "leak:QObject::QObject\n";
+    "leak:QObject::QObject\n"
+    // fontconfig keeps its font cache to the end of the process.
+    "leak:libfontconfig.so\n";
