@@ -13,7 +13,7 @@
 #include "ProgramState.h"
 #include "StatusIcons.h"
 #include "Translate.h"
-#include "XvfbChild.h"
+#include "ScreenShotSupport.h"
 #include "WindowStack.h"
 #include "firstWin.h"
 
@@ -30,15 +30,6 @@
 #include <cstdlib>
 
 namespace {
-
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0' ? QString::fromUtf8(dir)
-                                                        : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Pixels of the area lighter than the grey level.
 int pixelsAbove(const QImage& image, const QRect& area, int grey)
@@ -134,10 +125,10 @@ TEST(MainWindowShots, DrawChild)
 
 TEST(MainWindowShots, OnXvfb)
 {
-    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("MainWindowShots.DrawChild"),
-                                              QStringLiteral("MAIN_SHOT_CHILD"));
-    ASSERT_TRUE(run.started) << run.output.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    const XvfbChildRun run = runTestOnXvfb(QStringLiteral("MainWindowShots.DrawChild"),
+                                           {{QStringLiteral("MAIN_SHOT_CHILD"), QStringLiteral("1")}});
+    ASSERT_TRUE(run.ran) << run.output.constData();
+    EXPECT_TRUE(run.exitedZero) << run.output.constData();
     EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/main-message-ko-xvfb.png")));
 }

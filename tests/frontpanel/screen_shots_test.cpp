@@ -5,31 +5,19 @@
 #include "BasicWidget.h"
 #include "FrontPanelTestUtil.h"
 #include "Ticker.h"
-#include "XvfbChild.h"
+#include "ScreenShotSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
-
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0'
-                             ? QString::fromUtf8(dir)
-                             : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Pixels of the row that are near white (the text) in the image.
 int textPixels(const QImage& image, const QRect& row)
@@ -94,13 +82,11 @@ TEST(ScreenShots, DrawChild)
 
 TEST(ScreenShots, ListRowWithTickerOnXvfb)
 {
-    // The child draws with SHOT_CHILD_NAME naming its picture.
-    qputenv("SHOT_CHILD_NAME", "list-row-ticker-xvfb");
-    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("ScreenShots.DrawChild"),
-                                              QStringLiteral("SHOT_CHILD_MARKER"), 60000);
-    qunsetenv("SHOT_CHILD_NAME");
-    ASSERT_TRUE(run.started) << run.output.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    const XvfbChildRun run = runTestOnXvfb(QStringLiteral("ScreenShots.DrawChild"),
+                                           {{QStringLiteral("SHOT_CHILD_NAME"),
+                                             QStringLiteral("list-row-ticker-xvfb")}});
+    ASSERT_TRUE(run.ran) << run.output.constData();
+    EXPECT_TRUE(run.exitedZero) << run.output.constData();
     EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/list-row-ticker-xvfb.png")));
 }
