@@ -1,16 +1,195 @@
 #include "collectForm.h"
 
-collectForm::collectForm(QWidget* parent) : BasicWidget(parent)
+#include "CommandRunner.h"
+#include "DeviceSettings.h"
+#include "MediaDb.h"
+#include "Ticker.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QShowEvent>
+
+#include <memory>
+
+collectForm::collectForm(QWidget* parent)
+    : ListScreen(parent, QStringLiteral("collectForm"), 40, kTransparentRowStyle)
 {
-    setObjectName(QStringLiteral("collectForm"));
-    setGeometry(0, 0, 800, 480);
-    setWindowFlags(Qt::FramelessWindowHint);
+    isEmpty = false;
+    currentIndex = 0;
+    setBackgroundPicture(this, QStringLiteral("/root/image/black.png"));
+    setPicture(ui.label_7, QStringLiteral("/root/image/collectlabel.png"));
+    ownDb_ = new DB(this);
+    ui.label_41->setText(QCoreApplication::translate("collectForm", "我的收藏"));
 }
 
-void collectForm::moveSelection(int) {}
-void collectForm::reloadList() {}
-void collectForm::savePosition() {}
-void collectForm::goUp() {}
-void collectForm::dropPosition() {}
-void collectForm::refreshPage() {}
-void collectForm::onResume() {}
+void collectForm::readCollectList()
+{
+    names.clear();
+    labels.clear();
+    stopTicker();
+    currentIndex = 0;
+    entries_.clear();
+    // The OK action plays the favourites from the current listing; the
+    // browser's folderEntries stay the browser's.
+    currentListing.clear();
+    if (gMediaDb == nullptr)
+        return;
+    const std::unique_ptr<QList<ListData>> list(gMediaDb->getCollectList());
+    if (!list)
+        return;
+    for (const ListData& entry : *list) {
+        entries_.append(entry);
+        currentListing.append(entry);
+    }
+    for (const ListData& entry : entries_) {
+        if (entry.isContainer != 0) {
+            names.append(entry.title + QLatin1Char('/'));
+            labels.append(entry.title);
+        } else {
+            QString title = entry.title;
+            title.remove(QStringLiteral("/collect/"));
+            names.append(title);
+            labels.append(title);
+        }
+    }
+}
+
+void collectForm::showEmptyPicture()
+{
+    setBackgroundPicture(this, settingLanguage == 0 ? QStringLiteral("/root/image/colempty.png")
+                                                    : QStringLiteral("/root/image/empty.png"));
+}
+
+void collectForm::reloadList()
+{
+    readCollectList();
+    upperCaseIcons_ = false;
+    entryCount = labels.size();
+    resetSelection();
+    clearRows();
+    if (labels.isEmpty()) {
+        stopTicker();
+        isEmpty = true;
+        showEmptyPicture();
+        setRowsVisible(false);
+        return;
+    }
+    setBackgroundPicture(this, QStringLiteral("/root/image/black.png"));
+    setRowsVisible(true);
+    isEmpty = false;
+    fillRows();
+    showSelection();
+}
+
+void collectForm::refreshPage()
+{
+    stopTicker();
+    const int n = labels.size();
+    if (n == 0) {
+        isEmpty = true;
+        showEmptyPicture();
+        setRowsVisible(false);
+        for (QLabel* icon : rowIcons)
+            icon->hide();
+        return;
+    }
+    if (topIndex + rowIndex >= n) {
+        topIndex = qMax(0, n - kPageRows);
+        rowIndex = qMax(0, n - topIndex - 1);
+    }
+    currentIndex = topIndex + rowIndex;
+    setRowsVisible(false);
+    for (QLabel* icon : rowIcons)
+        icon->hide();
+    clearRows();
+    fillRows();
+    for (int row = 0; row < kPageRows && row < n; ++row) {
+        rowLabels[row]->show();
+        rowIcons[row]->show();
+    }
+    showSelection();
+}
+
+void collectForm::onResume()
+{
+    readCollectList();
+    refreshPage();
+}
+
+void collectForm::savePosition()
+{
+    positions.push(labels.size(), currentIndex, rowIndex, topIndex);
+}
+
+void collectForm::dropPosition()
+{
+    positions.pop();
+}
+
+void collectForm::goUp()
+{
+    readCollectList();
+    clearRows();
+    entryCount = labels.size();
+    if (labels.isEmpty()) {
+        // Nothing left to go back to: the empty list, which takes only back.
+        resetSelection();
+        isEmpty = true;
+        showEmptyPicture();
+        setRowsVisible(false);
+        return;
+    }
+    isEmpty = false;
+    if (!positions.isEmpty() && positions.savedCounts.last() == labels.size()) {
+        topIndex = positions.savedTops.last();
+        rowIndex = positions.savedRows.last();
+        currentIndex = positions.savedCurrents.last();
+    } else {
+        resetSelection();
+    }
+    upperCaseIcons_ = true;
+    fillRows();
+    setBackgroundPicture(this, QStringLiteral("/root/image/34.jpg"));
+    setRowsVisible(true);
+    showSelection();
+}
+
+QString collectForm::rowIcon(int entry) const
+{
+    const QString path = ListScreen::rowIcon(entry);
+    if (!upperCaseIcons_)
+        return path;
+    QString upper = path;
+    upper.replace(QStringLiteral(".png"), QStringLiteral(".PNG"));
+    // The board keeps both spellings; ours may have only the lower-case one.
+    return QFile::exists(boardPath(upper)) ? upper : path;
+}
+
+void collectForm::moveSelection(int delta)
+{
+    qDebug() << "collectForm::moveSelection" << delta;
+    stepSelection(delta);
+}
+
+bool collectForm::selectedEntry(ListData* entry) const
+{
+    const int index = selectedIndex();
+    if (index < 0)
+        return false;
+    if (entry != nullptr)
+        *entry = entries_.at(index);
+    return true;
+}
+
+void collectForm::showEvent(QShowEvent* event)
+{
+    ListScreen::showEvent(event);
+    switch (settingLanguage) {
+    case 0: ui.label_41->setText(QStringLiteral("我的收藏")); break;
+    case 1: ui.label_41->setText(QStringLiteral("Favorites")); break;
+    case 2: ui.label_41->setText(QStringLiteral("お気に入り")); break;
+    case 3: ui.label_41->setText(QStringLiteral("가장 선호하는 곡")); break;
+    default: break;
+    }
+}
