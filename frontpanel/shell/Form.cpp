@@ -168,7 +168,19 @@ void movePage(int count, int delta, int* top, int* row)
 void setRowText(QLabel* label, const QString& text)
 {
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    label->setProperty("fullText", text);
+    // A row that is not selected cannot scroll: a text wider than the row
+    // ends in an ellipsis instead of a glyph cut in half.
+    const QFontMetrics metrics(label->font());
+    label->setText(metrics.horizontalAdvance(text) > label->width()
+                       ? metrics.elidedText(text, Qt::ElideRight, label->width())
+                       : text);
+}
+
+QString rowFullText(const QLabel* label)
+{
+    const QVariant full = label->property("fullText");
+    return full.isValid() ? full.toString() : label->text();
 }
 
 void setPicture(QLabel* label, const QString& path)
@@ -207,11 +219,12 @@ void showRowSelection(const QList<QLabel*>& rows, Ticker* ticker, int row,
     QLabel* selected = rows.at(row);
     ticker->setGeometry(selected->geometry());
     ticker->setFont(selected->font());
-    ticker->setText(selected->text());
+    const QString text = rowFullText(selected);
+    ticker->setText(text);
     ticker->show();
     ticker->raise();
     ticker->stop();
-    if (QFontMetrics(selected->font()).horizontalAdvance(selected->text()) > selected->width())
+    if (QFontMetrics(selected->font()).horizontalAdvance(text) > selected->width())
         ticker->start();
     selected->setStyleSheet(kSelectedRowStyle);
     selected->setGeometry(selected->geometry());

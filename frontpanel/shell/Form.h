@@ -67,8 +67,11 @@ QFont panelFont(int size);
 // list leaves them unchanged.
 void movePage(int count, int delta, int* top, int* row);
 
-// Sets a label's text as plain text (never guessed rich text).
+// Sets a row's text as plain text (never guessed rich text); a text wider
+// than the row is shown elided, the whole text kept for the ticker.
 void setRowText(QLabel* label, const QString& text);
+// The whole text of a row set with setRowText (else the label's text).
+QString rowFullText(const QLabel* label);
 // Shows a board picture ("/root/image/...") on a label, or clears it when
 // the path is empty; a missing picture shows nothing. The path is kept in
 // the label's "picture" property.

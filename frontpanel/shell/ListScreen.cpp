@@ -64,7 +64,7 @@ QString ListScreen::rowIcon(int entry) const
 void ListScreen::clearRows()
 {
     for (int i = 0; i < rowLabels.size(); ++i) {
-        rowLabels[i]->clear();
+        setRowText(rowLabels[i], QString());
         setPicture(rowIcons[i], QString());
     }
 }

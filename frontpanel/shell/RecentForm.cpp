@@ -55,6 +55,8 @@ void RecentForm::reloadList()
         // No row stays grey from an earlier selection.
         for (QLabel* row : rowLabels)
             row->setStyleSheet(kUnselectedRowStyle);
+        // No page to count: a count left from the last list would be wrong.
+        ui.label_42->clear();
         setRowText(ui.label3, translateText(QStringLiteral("没有内容"), QStringLiteral("Empty list")));
         return;
     }

@@ -57,6 +57,8 @@ void collectForm::readCollectList()
 
 void collectForm::showEmptyPicture()
 {
+    // No page to count: a count left from the last list would be wrong.
+    ui.label_42->clear();
     setBackgroundPicture(this, settingLanguage == 0 ? QStringLiteral("/root/image/colempty.png")
                                                     : QStringLiteral("/root/image/empty.png"));
 }
