@@ -20,17 +20,21 @@ QFont panelFont(int size)
 }
 
 namespace {
-// Row text: white when active or inactive, grey when disabled.
-void styleRowText(QLabel* label)
+// Text white when active or inactive, `disabled` when disabled.
+QPalette whiteText(QPalette palette, const QColor& disabled)
 {
-    QPalette palette = label->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::WindowText, Qt::white);
         palette.setColor(group, QPalette::Text, Qt::white);
     }
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    label->setPalette(palette);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
+    return palette;
+}
+
+void styleRowText(QLabel* label)
+{
+    label->setPalette(whiteText(label->palette(), QColor(120, 120, 120)));
     QFont font = panelFont(40);
     font.setKerning(true);
     label->setFont(font);
@@ -42,13 +46,7 @@ void styleRowText(QLabel* label)
 // Header text: as a row, on black.
 void styleHeader(QLabel* label, Qt::Alignment alignment)
 {
-    QPalette palette = label->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::WindowText, Qt::white);
-        palette.setColor(group, QPalette::Text, Qt::white);
-    }
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(159, 158, 158));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(159, 158, 158));
+    QPalette palette = whiteText(label->palette(), QColor(159, 158, 158));
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Button, Qt::black);
         palette.setColor(group, QPalette::Base, Qt::black);

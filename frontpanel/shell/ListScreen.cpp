@@ -1,5 +1,6 @@
 #include "ListScreen.h"
 
+#include "DeviceSettings.h"
 #include "Ticker.h"
 
 #include <QLabel>
@@ -23,7 +24,8 @@ void PositionStack::pop()
 }
 
 ListScreen::ListScreen(QWidget* parent, const QString& objectName, int fontSize,
-                       const QString& otherRowStyle)
+                       const QString& otherRowStyle, const QString& background,
+                       const QString& headerIcon)
     : BasicWidget(parent), otherRowStyle_(otherRowStyle)
 {
     setObjectName(objectName);
@@ -40,14 +42,44 @@ ListScreen::ListScreen(QWidget* parent, const QString& objectName, int fontSize,
     ticker->hide();
     ui.label_41->setFont(panelFont(fontSize));
     ui.placeRows(panelFont(fontSize));
+    setPicture(ui.label_7, headerIcon);
+    setBackgroundPicture(this, background);
 }
 
 int ListScreen::selectedIndex() const
 {
     const int index = topIndex + rowIndex;
-    if (isEmpty || rowIndex < 0 || index < 0 || index >= labels.size() || index >= listSize())
+    if (isEmpty || rowIndex < 0 || index < 0 || index >= labels.size())
         return -1;
     return index;
+}
+
+bool ListScreen::selectedEntry(ListData* entry) const
+{
+    const int index = selectedIndex();
+    const QList<ListData>* list = entries();
+    if (index < 0 || list == nullptr || index >= list->size())
+        return false;
+    if (entry != nullptr)
+        *entry = list->at(index);
+    return true;
+}
+
+void ListScreen::restorePosition(const PositionStack& positions)
+{
+    if (!positions.isEmpty() && positions.savedCounts.last() == labels.size()) {
+        topIndex = positions.savedTops.last();
+        rowIndex = positions.savedRows.last();
+        currentIndex = positions.savedCurrents.last();
+    } else {
+        resetSelection();
+    }
+}
+
+void ListScreen::setTitleByLanguage(const char* const titles[4])
+{
+    if (settingLanguage >= 0 && settingLanguage < 4)
+        ui.label_41->setText(QString::fromUtf8(titles[settingLanguage]));
 }
 
 QString ListScreen::rowText(int entry) const

@@ -6,6 +6,7 @@
 
 #include "BasicWidget.h"
 #include "Form.h"
+#include "ListData.h"
 
 #include <QList>
 #include <QStringList>
@@ -48,20 +49,27 @@ public:
     // The selected entry's index when it lies within this screen's list,
     // else -1 (also for an empty list).
     int selectedIndex() const;
+    // The selected entry of this screen's own list (what OK and the
+    // favourite key act on); false on an empty list, out of range, or where
+    // the rows are no entries (the storage roots).
+    bool selectedEntry(ListData* entry) const;
 
 protected:
-    // Sets the layout up, places the rows in the font "msyh" of `fontSize`
-    // and makes the (hidden) ticker. `otherRowStyle` is what the rows that
-    // are not selected get while a selection is shown.
+    // Sets the layout up with the background and header pictures, places
+    // the rows in the font "msyh" of `fontSize` and makes the (hidden)
+    // ticker. `otherRowStyle` is what the rows that are not selected get
+    // while a selection is shown.
     ListScreen(QWidget* parent, const QString& objectName, int fontSize,
-               const QString& otherRowStyle);
+               const QString& otherRowStyle, const QString& background,
+               const QString& headerIcon);
 
     // The row text and icon of an entry (default: its label; "dir.png" for
     // a name ending with "/", else "file.png").
     virtual QString rowText(int entry) const;
     virtual QString rowIcon(int entry) const;
-    // Entries of the list the OK action would act on.
-    virtual int listSize() const { return labels.size(); }
+    // The entries the rows stand for, in row order; null where the rows are
+    // no entries.
+    virtual const QList<ListData>* entries() const = 0;
 
     void clearRows();
     // Rows 0 up to the smaller of 5 and the entry count, from topIndex on.
@@ -74,6 +82,11 @@ protected:
     void stepSelection(int delta);
     // Draws the selection and the page counter (nothing while empty).
     void showSelection();
+    // The top frame's selection when its count equals the entries now
+    // listed, else the first entry.
+    void restorePosition(const PositionStack& positions);
+    // The header title for languages 0 to 3; other values leave it.
+    void setTitleByLanguage(const char* const titles[4]);
 
 private:
     QString otherRowStyle_;

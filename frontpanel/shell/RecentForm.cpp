@@ -10,12 +10,10 @@
 #include <QShowEvent>
 
 RecentForm::RecentForm(QWidget* parent)
-    : ListScreen(parent, QStringLiteral("RecentForm"), 40, kUnselectedRowStyle)
+    : ListScreen(parent, QStringLiteral("RecentForm"), 40, kUnselectedRowStyle,
+                 QStringLiteral("/root/image/34.jpg"), QStringLiteral("/root/image/recentlabel.png"))
 {
-    isEmpty = false;
     currentIndex = 1;
-    setBackgroundPicture(this, QStringLiteral("/root/image/34.jpg"));
-    setPicture(ui.label_7, QStringLiteral("/root/image/recentlabel.png"));
     ui.label_41->setText(QCoreApplication::translate("RecentForm", "最常播放"));
 }
 
@@ -81,26 +79,12 @@ void RecentForm::moveSelection(int delta)
     stepSelection(delta);
 }
 
-bool RecentForm::selectedEntry(ListData* entry) const
-{
-    const int index = selectedIndex();
-    if (index < 0)
-        return false;
-    if (entry != nullptr)
-        *entry = entries_.at(index);
-    return true;
-}
-
 void RecentForm::showEvent(QShowEvent* event)
 {
     ListScreen::showEvent(event);
     if (event->type() == QEvent::Show)
         loadTable();
-    switch (settingLanguage) {
-    case 0: ui.label_41->setText(QStringLiteral("最常播放")); break;
-    case 1: ui.label_41->setText(QStringLiteral("Most Played")); break;
-    case 2: ui.label_41->setText(QStringLiteral("再生回数が多い音楽")); break;
-    case 3: ui.label_41->setText(QStringLiteral("가장 많이 재생된 곡")); break;
-    default: break;
-    }
+    static const char* const titles[4] = {"最常播放", "Most Played", "再生回数が多い音楽",
+                                          "가장 많이 재생된 곡"};
+    setTitleByLanguage(titles);
 }

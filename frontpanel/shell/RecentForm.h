@@ -21,8 +21,6 @@ public:
     // Window stack: reloads mostPlayedList, then reloadList.
     void onResume() override;
 
-    // The selected song; false on an empty list or out of range.
-    bool selectedEntry(ListData* entry) const;
     // The songs the rows show, in order (the list the OK action plays).
     const QList<ListData>& playlist() const { return entries_; }
 
@@ -30,7 +28,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    int listSize() const override { return entries_.size(); }
+    const QList<ListData>* entries() const override { return &entries_; }
 
 private:
     void readRecentList();

@@ -13,12 +13,10 @@
 #include <memory>
 
 collectForm::collectForm(QWidget* parent)
-    : ListScreen(parent, QStringLiteral("collectForm"), 40, kTransparentRowStyle)
+    : ListScreen(parent, QStringLiteral("collectForm"), 40, kTransparentRowStyle,
+                 QStringLiteral("/root/image/black.png"),
+                 QStringLiteral("/root/image/collectlabel.png"))
 {
-    isEmpty = false;
-    currentIndex = 0;
-    setBackgroundPicture(this, QStringLiteral("/root/image/black.png"));
-    setPicture(ui.label_7, QStringLiteral("/root/image/collectlabel.png"));
     ownDb_ = new DB(this);
     ui.label_41->setText(QCoreApplication::translate("collectForm", "我的收藏"));
 }
@@ -55,8 +53,11 @@ void collectForm::readCollectList()
     }
 }
 
-void collectForm::showEmptyPicture()
+void collectForm::showEmpty()
 {
+    stopTicker();
+    isEmpty = true;
+    setRowsVisible(false);
     // No page to count: a count left from the last list would be wrong.
     ui.label_42->clear();
     setBackgroundPicture(this, settingLanguage == 0 ? QStringLiteral("/root/image/colempty.png")
@@ -71,10 +72,7 @@ void collectForm::reloadList()
     resetSelection();
     clearRows();
     if (labels.isEmpty()) {
-        stopTicker();
-        isEmpty = true;
-        showEmptyPicture();
-        setRowsVisible(false);
+        showEmpty();
         return;
     }
     setBackgroundPicture(this, QStringLiteral("/root/image/black.png"));
@@ -89,9 +87,7 @@ void collectForm::refreshPage()
     stopTicker();
     const int n = labels.size();
     if (n == 0) {
-        isEmpty = true;
-        showEmptyPicture();
-        setRowsVisible(false);
+        showEmpty();
         for (QLabel* icon : rowIcons)
             icon->hide();
         return;
@@ -137,19 +133,11 @@ void collectForm::goUp()
     if (labels.isEmpty()) {
         // Nothing left to go back to: the empty list, which takes only back.
         resetSelection();
-        isEmpty = true;
-        showEmptyPicture();
-        setRowsVisible(false);
+        showEmpty();
         return;
     }
     isEmpty = false;
-    if (!positions.isEmpty() && positions.savedCounts.last() == labels.size()) {
-        topIndex = positions.savedTops.last();
-        rowIndex = positions.savedRows.last();
-        currentIndex = positions.savedCurrents.last();
-    } else {
-        resetSelection();
-    }
+    restorePosition(positions);
     upperCaseIcons_ = true;
     fillRows();
     setBackgroundPicture(this, QStringLiteral("/root/image/34.jpg"));
@@ -174,24 +162,9 @@ void collectForm::moveSelection(int delta)
     stepSelection(delta);
 }
 
-bool collectForm::selectedEntry(ListData* entry) const
-{
-    const int index = selectedIndex();
-    if (index < 0)
-        return false;
-    if (entry != nullptr)
-        *entry = entries_.at(index);
-    return true;
-}
-
 void collectForm::showEvent(QShowEvent* event)
 {
     ListScreen::showEvent(event);
-    switch (settingLanguage) {
-    case 0: ui.label_41->setText(QStringLiteral("我的收藏")); break;
-    case 1: ui.label_41->setText(QStringLiteral("Favorites")); break;
-    case 2: ui.label_41->setText(QStringLiteral("お気に入り")); break;
-    case 3: ui.label_41->setText(QStringLiteral("가장 선호하는 곡")); break;
-    default: break;
-    }
+    static const char* const titles[4] = {"我的收藏", "Favorites", "お気に入り", "가장 선호하는 곡"};
+    setTitleByLanguage(titles);
 }

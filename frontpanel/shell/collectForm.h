@@ -33,8 +33,6 @@ public:
     // Window stack: re-reads the favourites and redraws the page.
     void onResume() override;
 
-    // The selected favourite; false on an empty list or out of range.
-    bool selectedEntry(ListData* entry) const;
     // The favourites as last read, in table order (what the rows show).
     const QList<ListData>& favourites() const { return entries_; }
 
@@ -43,11 +41,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     QString rowIcon(int entry) const override;
-    int listSize() const override { return entries_.size(); }
+    const QList<ListData>* entries() const override { return &entries_; }
 
 private:
     void readCollectList();
-    void showEmptyPicture();
+    void showEmpty();
 
     QList<ListData> entries_;
     DB* ownDb_ = nullptr;          // made as the screen's own, never called

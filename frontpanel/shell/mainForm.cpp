@@ -64,10 +64,9 @@ QString uniqueRootLabel(const QStringList& taken, QString label)
 }
 
 mainForm::mainForm(QWidget* parent)
-    : ListScreen(parent, QStringLiteral("mainForm"), 44, kTransparentRowStyle)
+    : ListScreen(parent, QStringLiteral("mainForm"), 44, kTransparentRowStyle, picture("bj.png"),
+                 picture("listlabel.png"))
 {
-    setPicture(ui.label_7, picture("listlabel.png"));
-    setBackgroundPicture(this, picture("bj.png"));
     ui.label_41->setText(QCoreApplication::translate("mainForm", "浏览歌曲"));
     connect(this, &mainForm::receiveDeviceChangeSignal, this, &mainForm::onDeviceChanged);
 }
@@ -77,19 +76,9 @@ bool mainForm::atRoot()
     return currentPath == kRoot;
 }
 
-int mainForm::listSize() const
+const QList<ListData>* mainForm::entries() const
 {
-    return atRoot() ? names.size() : folderEntries.size();
-}
-
-bool mainForm::selectedEntry(ListData* entry) const
-{
-    const int index = selectedIndex();
-    if (atRoot() || index < 0 || index >= folderEntries.size())
-        return false;
-    if (entry != nullptr)
-        *entry = folderEntries.at(index);
-    return true;
+    return atRoot() ? nullptr : &folderEntries;
 }
 
 void mainForm::readRootList()
@@ -287,13 +276,7 @@ void mainForm::goUp()
         return;
     }
     isEmpty = false;
-    if (!positions.isEmpty() && positions.savedCounts.last() == labels.size()) {
-        topIndex = positions.savedTops.last();
-        rowIndex = positions.savedRows.last();
-        currentIndex = positions.savedCurrents.last();
-    } else {
-        resetSelection();
-    }
+    restorePosition(positions);
     fillRows();
     setBackgroundPicture(this, picture("34.jpg"));
     setRowsVisible(true);
@@ -314,13 +297,8 @@ void mainForm::showRootTitle()
 {
     if (!atRoot())
         return;
-    switch (settingLanguage) {
-    case 0: ui.label_41->setText(QStringLiteral("浏览歌曲")); break;
-    case 1: ui.label_41->setText(QStringLiteral("Browsing")); break;
-    case 2: ui.label_41->setText(QStringLiteral("音楽ファイル一覧")); break;
-    case 3: ui.label_41->setText(QStringLiteral("곡명 검색")); break;
-    default: break;
-    }
+    static const char* const titles[4] = {"浏览歌曲", "Browsing", "音楽ファイル一覧", "곡명 검색"};
+    setTitleByLanguage(titles);
 }
 
 void mainForm::showEvent(QShowEvent* event)

@@ -41,10 +41,6 @@ public:
     // while the folder exists and are emptied when it was removed.
     void readFilelistExt(const QString& path);
 
-    // The selected folder entry (below the root, within folderEntries and
-    // matching the row); false at the root, on an empty list or out of range.
-    bool selectedEntry(ListData* entry) const;
-
     // Device folder names from "/run/shm/usb", "/run/shm/tf", "/run/shm/hdd",
     // read at every reload of the root.
     QStringList usbDevices;
@@ -62,7 +58,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     QString rowText(int entry) const override;
     QString rowIcon(int entry) const override;
-    int listSize() const override;
+    // folderEntries below the root; none at the root.
+    const QList<ListData>* entries() const override;
 
 private:
     static bool atRoot();

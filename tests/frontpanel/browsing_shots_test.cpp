@@ -10,6 +10,7 @@
 #include "MediaLibraryMgr.h"
 #include "ProgramState.h"
 #include "RecentForm.h"
+#include "ScreenArtifacts.h"
 #include "Ticker.h"
 #include "collectForm.h"
 #include "firstWin.h"

@@ -1,7 +1,6 @@
 // Fixture of the browsing-screen tests: a scratch board root with a storage
 // tree of real tagged files, the media databases open, a database facade in
-// gMediaDb and the program-wide state at its start values; and the
-// artifacts folder and Xvfb runner of the screenshot tests.
+// gMediaDb and the program-wide state at its start values.
 #pragma once
 
 #include "ListData.h"
@@ -29,10 +28,3 @@ protected:
 
     std::unique_ptr<DB> db_;
 };
-
-// Where the screenshots go: $SONVERA_ARTIFACTS_DIR, else the build folder's
-// "artifacts" (created).
-QString artifactsDir();
-// Runs this test program again on a private Xvfb with only the tests of
-// `filter`; true when the child passed. Its output goes to *output.
-bool runOnXvfb(const QString& filter, QString* output);
