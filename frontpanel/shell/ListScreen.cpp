@@ -115,8 +115,10 @@ void ListScreen::fillRows()
 
 void ListScreen::setRowsVisible(bool visible)
 {
-    for (QLabel* row : rowLabels)
-        row->setVisible(visible);
+    for (int i = 0; i < rowLabels.size(); ++i) {
+        rowLabels[i]->setVisible(visible);
+        rowIcons[i]->setVisible(visible);
+    }
 }
 
 void ListScreen::stopTicker()

@@ -74,6 +74,7 @@ protected:
     void clearRows();
     // Rows 0 up to the smaller of 5 and the entry count, from topIndex on.
     void fillRows();
+    // The five row texts and icons.
     void setRowsVisible(bool visible);
     void stopTicker();
     // Resets the selection to the first entry.

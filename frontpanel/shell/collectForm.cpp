@@ -88,8 +88,6 @@ void collectForm::refreshPage()
     const int n = labels.size();
     if (n == 0) {
         showEmpty();
-        for (QLabel* icon : rowIcons)
-            icon->hide();
         return;
     }
     if (topIndex + rowIndex >= n) {
@@ -98,8 +96,6 @@ void collectForm::refreshPage()
     }
     currentIndex = topIndex + rowIndex;
     setRowsVisible(false);
-    for (QLabel* icon : rowIcons)
-        icon->hide();
     clearRows();
     fillRows();
     for (int row = 0; row < kPageRows && row < n; ++row) {

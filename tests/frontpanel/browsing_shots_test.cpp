@@ -78,8 +78,12 @@ protected:
                               platform + QStringLiteral(".png")));
         EXPECT_EQ(shot.size(), QSize(800, 480)) << name.toStdString();
         if (selectedRow >= 0) {
-            const int y = 88 + 63 * selectedRow + 30;
-            EXPECT_EQ(QColor(shot.pixel(766, y)), QColor(154, 154, 154)) << name.toStdString();
+            // Most of the selected row is grey (its text is drawn over it).
+            int grey = 0;
+            for (int y = 88 + 63 * selectedRow; y < 88 + 63 * selectedRow + 60; ++y)
+                for (int x = 110; x < 770; ++x)
+                    grey += QColor(shot.pixel(x, y)) == QColor(154, 154, 154) ? 1 : 0;
+            EXPECT_GT(grey, 660 * 60 / 2) << name.toStdString();
         }
         // Text is drawn inside the list area (or the caption of the home menu).
         int bright = 0;
@@ -130,6 +134,13 @@ TEST_F(BrowsingShots, DrawEveryScreen)
     for (int i = 0; i < 6; ++i)
         browser.moveSelection(+1);
     shoot(browser, QStringLiteral("storage-folder"), 4);
+    // Down from the last entry wraps to the long first title, which scrolls.
+    browser.moveSelection(+1);
+    ASSERT_EQ(browser.currentIndex, 0);
+    ASSERT_TRUE(browser.ticker->isRunning());
+    for (int i = 0; i < 60; ++i)
+        browser.ticker->timeoutchange();
+    shoot(browser, QStringLiteral("storage-folder-scrolling"), 0);
 
     QList<ListData> songs = listing(QStringLiteral("/storage/usb1/Bach"));
     for (ListData& song : songs) {
@@ -159,7 +170,8 @@ TEST(BrowsingShotsOnXvfb, EveryScreenOnAnXServer)
 {
     QString output;
     EXPECT_TRUE(runOnXvfb(QStringLiteral("BrowsingShots.*"), &output)) << output.toStdString();
-    for (const char* name : {"home-menu", "storage-root", "storage-folder", "favourites",
+    for (const char* name : {"home-menu", "storage-root", "storage-folder",
+                             "storage-folder-scrolling", "favourites",
                              "most-played", "most-played-empty"})
         EXPECT_TRUE(QFile::exists(artifactsDir() + QLatin1Char('/') + QLatin1String(name) +
                                   QStringLiteral("-xvfb.png")))

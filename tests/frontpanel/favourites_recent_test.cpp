@@ -102,6 +102,14 @@ TEST_F(ListScreensTest, FavouritesShrinkWhileAwayAndEmptyTakesNoEntry)
     }
     form.onResume();
     EXPECT_TRUE(form.isEmpty);
+    EXPECT_FALSE(form.rowIcons[0]->isVisibleTo(&form));
+    // A favourite added later shows with its icon again.
+    ASSERT_EQ(db_->addFileToCollectExt(&entries[0]), 0);
+    form.reloadList();
+    EXPECT_FALSE(form.isEmpty);
+    EXPECT_TRUE(form.rowLabels[0]->isVisibleTo(&form));
+    EXPECT_TRUE(form.rowIcons[0]->isVisibleTo(&form));
+    EXPECT_EQ(form.ui.label_42->text(), QStringLiteral("1/1"));
 }
 
 TEST_F(ListScreensTest, FavouriteTitlesLoseTheCollectFolder)
