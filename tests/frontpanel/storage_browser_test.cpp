@@ -97,6 +97,33 @@ TEST_F(BrowserTest, RootShowsDevicesWithUniqueLabelsAndTheirIcons)
     EXPECT_EQ(form.ui.label_42->text(), QStringLiteral("3/7"));
     ListData entry;
     EXPECT_FALSE(form.selectedEntry(&entry)) << "a root is no folder entry";
+    // Inside a device the header shows its kind and the label up to "_".
+    form.moveSelection(+1);
+    form.moveSelection(+1);
+    form.moveSelection(+1);
+    form.moveSelection(+1);
+    ASSERT_EQ(form.names.at(form.currentIndex), QStringLiteral("disk"));
+    enter(form);
+    EXPECT_EQ(picture(form.ui.label_7), QStringLiteral("/root/image/hdd.png"));
+    EXPECT_EQ(form.ui.label_41->text(), QStringLiteral("disk"));
+    EXPECT_TRUE(form.isEmpty) << "an empty device";
+    leave(form);
+    EXPECT_EQ(picture(form.ui.label_7), QStringLiteral("/root/image/listlabel.png"));
+    EXPECT_EQ(form.names.at(form.currentIndex), QStringLiteral("disk"));
+}
+
+TEST_F(BrowserTest, NewDeviceAtTheRootShowsAfterADeviceChange)
+{
+    storageDirs = QStringList{QStringLiteral("usb1")};
+    storageLabels = QStringList{QStringLiteral("usb1")};
+    mainForm form;
+    form.reloadList(0);
+    ASSERT_EQ(form.labels.size(), 1);
+    storageDirs.append(QStringLiteral("usb2"));
+    storageLabels.append(QStringLiteral("usb2"));
+    emit form.receiveDeviceChangeSignal();
+    EXPECT_EQ(form.labels, (QStringList{QStringLiteral("usb1"), QStringLiteral("usb2")}));
+    EXPECT_EQ(form.ui.label_42->text(), QStringLiteral("1/2"));
 }
 
 TEST_F(BrowserTest, EnteringAndLeavingFoldersKeepsThePosition)
