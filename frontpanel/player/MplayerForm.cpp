@@ -78,7 +78,7 @@ void MplayerForm::startPlayer()
     qDebug() << "process->start(" << playerProgram() << playerArguments(url_) << ")";
     running_ = true;
     QPointer<MplayerForm> self(this);
-    const QString program = boardPath(playerProgram());
+    const QString program = playerProgram();
     const QStringList arguments = playerArguments(url_);
     runner_ = std::thread([this, self, program, arguments] {
         CommandOptions options;
