@@ -320,9 +320,11 @@ void ZelkPlayForm::OnPlayerInitialized()
         if (player_)
             (void)player_->SetPlayMode(0);
     }, Qt::QueuedConnection);
+    // Right after a registration the client does not know yet whether the
+    // service plays: the start-up restore waits for the first status record,
+    // so that a reconnection never restarts a running track.
     if (autoPlayPhase_ == 1) {
         qDebug() << "will auto play ";
-        emit autoPlayNotify();
         autoPlayPhase_ = 2;
     }
 }
@@ -373,12 +375,12 @@ void ZelkPlayForm::OnQueryCompleted(const char* sourceClient)
     const int state = player_->GetState();
     if (autoPlayPhase_ == 2) {
         qDebug() << "check and Auto Play";
-        if (state == kPlayerConnecting || state == kPlayerServiceError || state == kPlayerStopped) {
-            qDebug() << "will auto play music ...";
-            emit autoPlayNotify();
-        } else if (state >= kPlayerOpening && state <= kPlayerSeeking && !shownNow()) {
+        const bool busy = state >= kPlayerPlaySent && state <= kPlayerSeeking;
+        autoPlayBusy_ = busy;
+        qDebug() << "will auto play music ..." << (busy ? "(busy)" : "");
+        emit autoPlayNotify();
+        if (busy && state >= kPlayerOpening && !shownNow())
             emit playBeginEvent();
-        }
         autoPlayPhase_ = 3;
         return;
     }
@@ -427,8 +429,11 @@ void ZelkPlayForm::zelk_player_timer()
 
 void ZelkPlayForm::auto_play_process()
 {
+    // Busy as the first status record after the registration found it, or
+    // as the client knows it now.
     const int state = player_ ? player_->GetState() : 0;
-    const bool busy = state >= kPlayerPlaySent && state <= kPlayerPaused;
+    const bool busy = autoPlayBusy_ || (state >= kPlayerPlaySent && state <= kPlayerPaused);
+    autoPlayBusy_ = false;
     playFormHost()->restoreLastPlay(busy);
 }
 

@@ -103,6 +103,8 @@ private:
     // A status record has carried the service's volume since the last
     // (re)connection; until then the client's volume is not the service's.
     std::atomic<bool> volumeKnown_{false};
+    // The first status record after the registration found the service busy.
+    std::atomic<bool> autoPlayBusy_{false};
     QTimer* playerTimer_ = nullptr;
 
     // Guards requestUrl_ (a copy of url_ for the worker), lastTitle_ (the

@@ -286,26 +286,31 @@ TEST_F(ZelkPlayFormTest, PauseResumeAndMuteFollowWhatWasSent)
 TEST_F(ZelkPlayFormTest, StartUpChecksBringPlaybackForwardAndReconnectionRunsThemAgain)
 {
     start();
-    ASSERT_TRUE(processEventsUntil([&] { return host.restores().size() == 1; }, 20000));
-    EXPECT_FALSE(host.restores()[0]); // idle: the last entry may start
-
-    // The first record finds the service playing while the screen is hidden.
+    // The restore waits for the first status record: it finds the service
+    // playing while the screen is hidden.
+    EXPECT_TRUE(host.restores().empty());
     ASSERT_TRUE(service.sendFrame("query", body({{"State", 5}, {"file", "/elsewhere/y.flac"}, {"title", "Other"}})));
-    ASSERT_TRUE(processEventsUntil([&] { return host.started().size() == 1; }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return host.started().size() == 1 && host.restores().size() == 1; }, 20000));
     EXPECT_STREQ(host.started()[0].title, "Other");
+    EXPECT_TRUE(host.restores()[0]); // busy: the last entry is selected, not played
+    EXPECT_EQ(form->autoPlayPhase(), 3);
     // Later records do so only for AirPlay.
     sendAndSettle("query", body({{"State", 5}, {"file", "/elsewhere/y.flac"}}));
     QCoreApplication::processEvents();
     EXPECT_EQ(host.started().size(), 1u);
     sendAndSettle("query", body({{"State", 5}, {"PlayType", 4}}));
     ASSERT_TRUE(processEventsUntil([&] { return host.started().size() == 2; }, 20000));
+    EXPECT_EQ(host.restores().size(), 1u);
 
-    // The connection goes: the one-second timer reconnects and registers.
+    // The connection goes: the one-second timer reconnects and registers;
+    // the next first record finds the service idle.
     service.dropClient();
     ASSERT_TRUE(processEventsUntil([&] { return service.count("register") >= 2; }, 30000));
-    ASSERT_TRUE(processEventsUntil([&] { return host.restores().size() == 2; }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return form->autoPlayPhase() == 2; }, 20000));
     EXPECT_EQ(service.connections(), 2);
-    EXPECT_EQ(form->autoPlayPhase(), 2);
+    ASSERT_TRUE(service.sendFrame("query", body({{"State", 1}})));
+    ASSERT_TRUE(processEventsUntil([&] { return host.restores().size() == 2; }, 20000));
+    EXPECT_FALSE(host.restores()[1]);
 }
 
 TEST_F(ZelkPlayFormTest, IdleScreenLeavesWhenCurrent)

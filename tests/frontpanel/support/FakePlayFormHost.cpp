@@ -4,8 +4,12 @@
 
 void FakePlayFormHost::playerEvent(int code, int value)
 {
-    QMutexLocker lock(&mutex_);
-    events_.emplace_back(code, value);
+    {
+        QMutexLocker lock(&mutex_);
+        events_.emplace_back(code, value);
+    }
+    if (onEvent)
+        onEvent(code, value);
 }
 
 void FakePlayFormHost::playStarted(const NowPlayingInfo* info)
@@ -25,8 +29,12 @@ void FakePlayFormHost::leavePlayForm()
 
 void FakePlayFormHost::restoreLastPlay(bool busy)
 {
-    QMutexLocker lock(&mutex_);
-    restores_.push_back(busy);
+    {
+        QMutexLocker lock(&mutex_);
+        restores_.push_back(busy);
+    }
+    if (onRestore)
+        onRestore(busy);
 }
 
 bool FakePlayFormHost::isCurrentScreen(const QWidget*)

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     std::vector<bool> restores() const;
     std::vector<QString> messages() const;
     void setCurrent(bool current);
+    // Called (outside the lock, on the caller's thread) for every player
+    // event and restore; set before the screen is built.
+    std::function<void(int code, int value)> onEvent;
+    std::function<void(bool busy)> onRestore;
 
 private:
     mutable QMutex mutex_; // guards everything below
