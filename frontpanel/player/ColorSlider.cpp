@@ -124,7 +124,7 @@ void ColorSlider::paintEvent(QPaintEvent*)
         painter.drawPixmap(knobX, knobY, 40, 40, knob_);
     painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
     QFont font(QStringLiteral("Arial"));
-    font.setPointSize(20);
+    font.setPixelSize(20);
     font.setBold(true);
     font.setItalic(true);
     painter.setFont(font);

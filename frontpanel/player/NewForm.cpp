@@ -39,10 +39,12 @@ NewForm::NewForm(QWidget* parent) : BasicWidget(parent)
         textPalette.setColor(QPalette::WindowText, Qt::white);
         l->setPalette(textPalette);
         QFont font = l->font();
-        font.setPointSize(26);
+        font.setPixelSize(30);
         l->setFont(font);
         l->clear();
     }
+    if (ui.label_42 != nullptr)
+        ui.label_42->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (ui.pixlabel_6 != nullptr)
         ui.pixlabel_6->clear();
     if (ui.label_7 != nullptr)

@@ -59,7 +59,8 @@ public:
 MainWindowHost gMainWindowHost;
 PlayFormHost* gHost = nullptr;
 
-QLabel* makeTextLabel(QWidget* parent, int x, int y, int w, int h, int pointSize)
+// The text's pixel size is chosen to fit the label's height.
+QLabel* makeTextLabel(QWidget* parent, int x, int y, int w, int h, int pixelSize)
 {
     auto* l = new QLabel(parent);
     l->setGeometry(x, y, w, h);
@@ -67,7 +68,7 @@ QLabel* makeTextLabel(QWidget* parent, int x, int y, int w, int h, int pointSize
     l->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);"));
     l->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     QFont font(QStringLiteral("msyh"));
-    font.setPointSize(pointSize);
+    font.setPixelSize(pixelSize);
     l->setFont(font);
     return l;
 }
@@ -131,9 +132,9 @@ PlayForm::PlayForm(QWidget* parent) : BasicWidget(parent)
     setPalette(palette);
     setAutoFillBackground(true);
 
-    label = makeTextLabel(this, 40, 100, 720, 56, 50);
-    label_2 = makeTextLabel(this, 90, 171, 620, 46, 40);
-    label_4 = makeTextLabel(this, 174, 236, 450, 46, 40);
+    label = makeTextLabel(this, 40, 100, 720, 56, 44);
+    label_2 = makeTextLabel(this, 90, 171, 620, 46, 34);
+    label_4 = makeTextLabel(this, 174, 236, 450, 46, 34);
     label_5 = new QLabel(this);
     label_5->setGeometry(363, 326, 75, 75);
     label_7 = new QLabel(this);
