@@ -103,6 +103,9 @@ void ZelkPlayForm::syncPlayInfo()
 {
     if (!player_ || playPhase_ == 1)
         return;
+    // Read before the snapshot: once it is set the client's volume is the
+    // service's, so the snapshot cannot hold the start value any more.
+    const bool volumeKnown = volumeKnown_;
     const Snapshot snap = takeSnapshot();
     const QString title = QString::fromUtf8(snap.info.title);
     bool titleChanged = false;
@@ -124,7 +127,7 @@ void ZelkPlayForm::syncPlayInfo()
         info->isDsd = snap.info.isDsd;
         info->duration = snap.info.duration;
         info->mute = snap.info.mute;
-        if (volumeKnown_) {
+        if (volumeKnown) {
             info->volume = snap.info.volume;
             if (!CLongPressKeyChecker::instance()->isLongPress())
                 settingVolume = snap.info.volume;

@@ -20,9 +20,9 @@
 
 namespace {
 
-class BoardTest : public ::testing::Test {
+class NowPlayingWidgetsTest : public ::testing::Test {
 protected:
-    BoardTest() : env_("BOARD_ROOT", board_.path()) { board_.mkdirs("root/image"); }
+    NowPlayingWidgetsTest() : env_("BOARD_ROOT", board_.path()) { board_.mkdirs("root/image"); }
     ScratchDir board_;
     ScopedEnv env_;
 };
@@ -38,7 +38,7 @@ std::string fixtureTrack()
 
 } // namespace
 
-TEST_F(BoardTest, SliderFollowsTheFixtureTrack)
+TEST_F(NowPlayingWidgetsTest, SliderFollowsTheFixtureTrack)
 {
     board_.write("root/slider.txt", fixtureTrack());
     ColorSlider slider;
@@ -89,7 +89,7 @@ TEST_F(BoardTest, SliderFollowsTheFixtureTrack)
     EXPECT_FALSE(slider.grab().isNull());
 }
 
-TEST_F(BoardTest, SliderWithoutATrackFileUsesAStraightTrack)
+TEST_F(NowPlayingWidgetsTest, SliderWithoutATrackFileUsesAStraightTrack)
 {
     for (const char* content : {static_cast<const char*>(nullptr), "", "\n"}) {
         if (content != nullptr)
@@ -134,7 +134,7 @@ public:
 
 } // namespace
 
-TEST_F(BoardTest, VolumeStepsAreClampedAndRestartTheHideTimer)
+TEST_F(NowPlayingWidgetsTest, VolumeStepsAreClampedAndRestartTheHideTimer)
 {
     settingVolume = 98;
     RecordingVolumeWin win;
@@ -162,7 +162,7 @@ TEST_F(BoardTest, VolumeStepsAreClampedAndRestartTheHideTimer)
     settingVolume = 50;
 }
 
-TEST_F(BoardTest, RadioListNavigatesTheFixtureFolder)
+TEST_F(NowPlayingWidgetsTest, RadioListNavigatesTheFixtureFolder)
 {
     const std::string root = "media/ram/list/Internet Radio/";
     for (const char* name : {"Classic FM.m3u", "Jazz.m3u", "News.m3u", "Opera.m3u", "Pop.m3u", "Rock.m3u", "Swing.m3u"})
@@ -209,7 +209,7 @@ TEST_F(BoardTest, RadioListNavigatesTheFixtureFolder)
     EXPECT_EQ(form.currentPath, NewForm::rootPath());
 }
 
-TEST_F(BoardTest, RadioListWithoutItsFolderIsEmptyAndStill)
+TEST_F(NowPlayingWidgetsTest, RadioListWithoutItsFolderIsEmptyAndStill)
 {
     NewForm form;
     form.refreshList();
@@ -232,7 +232,7 @@ uint16_t messageType(const QByteArray& m) { return static_cast<uint16_t>(static_
 
 } // namespace
 
-TEST_F(BoardTest, StreamPlayerGetsAnArgumentVectorAndItsOutputIsRead)
+TEST_F(NowPlayingWidgetsTest, StreamPlayerGetsAnArgumentVectorAndItsOutputIsRead)
 {
     RecordingCommandRunner runner;
     RecordingCommandRunner::Reply reply;
@@ -263,7 +263,7 @@ TEST_F(BoardTest, StreamPlayerGetsAnArgumentVectorAndItsOutputIsRead)
     }
 }
 
-TEST_F(BoardTest, StreamPlayerSurvivesGarbageOutput)
+TEST_F(NowPlayingWidgetsTest, StreamPlayerSurvivesGarbageOutput)
 {
     RecordingMplayerForm form;
     for (const char* line : {"", "A:", "A: nope (", "AO: Hz", "title:", "A:%", "\xff\xfe"})

@@ -252,13 +252,17 @@ TEST_F(ZelkServiceTest, VolumeIsNeverZeroAfterTheStart)
     service.board().write("root/zelk/volume", "55\n");
     ASSERT_TRUE(service.start()) << service.describe();
     form.reset(new ZelkPlayForm(nullptr, service.port()));
-    int lowest = 100;
+    std::string seen;
     ASSERT_TRUE(processEventsUntil([&] {
         form->nowPlaying();
-        lowest = std::min({lowest, settingVolume, form->volume(), form->playerVolume()});
+        const int values[] = {settingVolume, form->volume(), form->nowPlaying()->volume};
+        for (int v : values)
+            if (v == 0)
+                seen += "setting " + std::to_string(settingVolume) + " volume " + std::to_string(form->volume()) +
+                        " record " + std::to_string(form->nowPlaying()->volume) + "; ";
         return settingVolume == 55;
     }, kWaitMs)) << service.describe();
-    EXPECT_GT(lowest, 0);
+    EXPECT_EQ(seen, "");
     // A volume key after the start steps from the service's volume.
     form->setPlayerVolume(settingVolume + 1);
     ASSERT_TRUE(processEventsUntil([&] {
