@@ -1,6 +1,7 @@
 #include "MplayerForm.h"
 
 #include "BoardImage.h"
+#include "ScreenBackground.h"
 #include "CommandRunner.h"
 #include "KeyMessageFrame.h"
 #include "KeyServerMessages.h"
@@ -22,14 +23,7 @@ MplayerForm::MplayerForm(QWidget* parent) : BasicWidget(parent)
     setObjectName(QStringLiteral("mplayerform"));
     setFixedSize(320, 240);
     setWindowFlags(Qt::FramelessWindowHint);
-    QPalette palette = this->palette();
-    const QPixmap background = boardPixmap(QStringLiteral("/root/image/1.png"));
-    if (!background.isNull())
-        palette.setBrush(QPalette::Window, QBrush(background.scaled(320, 240)));
-    else
-        palette.setColor(QPalette::Window, Qt::black);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    setScreenBackground(this, QStringLiteral("/root/image/1.png"), 320, 240);
     label_2 = new QLabel(this);
     label_2->setGeometry(10, 140, 300, 60);
     label_2->setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #include "NewForm.h"
 
 #include "BoardImage.h"
+#include "ScreenBackground.h"
 #include "CommandRunner.h"
 #include "StatusIcons.h"
 
@@ -22,14 +23,7 @@ NewForm::NewForm(QWidget* parent) : BasicWidget(parent)
     // The list layout is a full screen.
     setFixedSize(800, 480);
     setWindowFlags(Qt::FramelessWindowHint);
-    QPalette palette = this->palette();
-    const QPixmap background = boardPixmap(QStringLiteral("/root/image/1.png"));
-    if (!background.isNull())
-        palette.setBrush(QPalette::Window, QBrush(background.scaled(800, 480)));
-    else
-        palette.setColor(QPalette::Window, Qt::black);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    setScreenBackground(this, QStringLiteral("/root/image/1.png"), 800, 480);
     for (QLabel* l : rowLabels() + QList<QLabel*>{ui.label_41, ui.label_42, ui.label6}) {
         if (l == nullptr)
             continue;

@@ -4,6 +4,7 @@
 #include "PlayForm.h"
 
 #include "BoardImage.h"
+#include "ScreenBackground.h"
 #include "ColorSlider.h"
 #include "DeviceSettings.h"
 #include "MainWindow.h"
@@ -123,14 +124,7 @@ PlayForm::PlayForm(QWidget* parent) : BasicWidget(parent)
     setWindowFlags(Qt::FramelessWindowHint);
     info_ = new NowPlayingInfo();
 
-    QPalette palette = this->palette();
-    const QPixmap background = boardPixmap(QStringLiteral("/root/image/black.png"));
-    if (!background.isNull())
-        palette.setBrush(QPalette::Window, QBrush(background.scaled(800, 480)));
-    else
-        palette.setColor(QPalette::Window, Qt::black);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    setScreenBackground(this, QStringLiteral("/root/image/black.png"), 800, 480);
 
     label = makeTextLabel(this, 40, 100, 720, 56, 44);
     label_2 = makeTextLabel(this, 90, 171, 620, 46, 34);

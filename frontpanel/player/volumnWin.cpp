@@ -1,6 +1,7 @@
 #include "volumnWin.h"
 
 #include "BoardImage.h"
+#include "ScreenBackground.h"
 #include "DeviceSettings.h"
 #include "MainWindow.h"
 #include "StatusIcons.h"
@@ -27,14 +28,7 @@ volumnWin::volumnWin(QWidget* parent) : BasicWidget(parent)
     setFixedSize(800, 480);
     batteryIcon = new BatteryIcon(this);
 
-    QPalette palette = this->palette();
-    const QPixmap background = boardPixmap(QStringLiteral("/root/image/voice.png"));
-    if (!background.isNull())
-        palette.setBrush(QPalette::Window, QBrush(background.scaled(800, 480)));
-    else
-        palette.setColor(QPalette::Window, Qt::black);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    setScreenBackground(this, QStringLiteral("/root/image/voice.png"), 800, 480);
 
     label_5 = new QLabel(this);
     label_5->setGeometry(428, 178, 131, 50);

@@ -8,17 +8,15 @@
 #include "NewForm.h"
 #include "PlayForm.h"
 #include "ScratchDir.h"
-#include "XvfbDisplay.h"
+#include "ScreenShot.h"
 #include "volumnWin.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -28,15 +26,6 @@
 #include <cstring>
 
 namespace {
-
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0' ? QString::fromUtf8(dir)
-                                                        : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Bright pixels (text and pictures) inside a rectangle.
 int brightPixels(const QImage& image, const QRect& area)
@@ -152,26 +141,12 @@ TEST(NowPlayingShots, DrawChild)
 
 TEST(NowPlayingShots, NowPlayingScreensOnXvfb)
 {
-    XvfbDisplay x;
-    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("NOW_PLAYING_SHOT_CHILD"), QStringLiteral("1"));
-    env.remove(QStringLiteral("XAUTHORITY"));
-    // Qt's X11 and D-Bus libraries keep allocations to the end; this child
-    // only draws, the leak checks run in the offscreen tests.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=NowPlayingShots.DrawChild")});
-    ASSERT_TRUE(child.waitForStarted(20000));
-    ASSERT_TRUE(child.waitForFinished(90000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
-    EXPECT_EQ(child.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+    const XvfbChildRun run =
+        runTestOnXvfb(QStringLiteral("NowPlayingShots.DrawChild"), QStringLiteral("NOW_PLAYING_SHOT_CHILD"));
+    ASSERT_TRUE(run.started) << run.output.constData();
+    EXPECT_TRUE(run.finished) << run.output.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     for (const char* name : {"now-playing-xvfb", "volume-overlay-xvfb", "radio-list-xvfb"})
         EXPECT_TRUE(QFile::exists(artifactsDir() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")))
             << name;

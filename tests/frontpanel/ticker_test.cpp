@@ -1,6 +1,7 @@
 // Scrolling labels: the steps of Ticker and NewTicker, stop and restart, and
 // what a ticker draws (kept as a picture in the artifacts folder).
 #include "NewTicker.h"
+#include "ScreenShot.h"
 #include "Ticker.h"
 
 #include <QDir>
@@ -13,16 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0'
-                             ? QString::fromUtf8(dir)
-                             : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Fires the timer's signal once, as if it ran out.
 void fire(QTimer& timer)
