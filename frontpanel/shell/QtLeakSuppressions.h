@@ -12,4 +12,7 @@ inline constexpr const char kQtLeakSuppressions[] =
     "leak:QPlatformScreen::QPlatformScreen\n"
     "leak:QWindowSystemInterface::handleScreenAdded\n"
     "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-    "leak:QObject::QObject\n";
+    "leak:QObject::QObject\n"
+    // Fontconfig keeps its configuration to the end when no font cache was
+    // there to read (a fresh machine builds it in memory).
+    "leak:libfontconfig.so\n";
