@@ -227,8 +227,10 @@ const std::vector<Row>& rows()
          [](MainWindowFixture&) { playFormParked = true; parkedCountdown = 2; }, {{131, 1}},
          {s("firstWin::moveSelection 1")}, homeOf, {}, {},
          [](MainWindowFixture&) { EXPECT_EQ(parkedCountdown, 10); }},
-        {"now playing: OK pauses, OK again resumes", playOf, nothing, {{10, 1}, {10, 1}},
-         {s("PlayForm::pausePlay"), s("PlayForm::resumePlay")}, playOf, {}, {}, nullptr},
+        // No service is connected: the pause is never sent, so the screen is
+        // not paused and the next OK pauses again.
+        {"now playing: OK pauses; an unsent pause leaves it playing", playOf, nothing, {{10, 1}, {10, 1}},
+         {s("PlayForm::pausePlay"), s("PlayForm::pausePlay")}, playOf, {}, {}, nullptr},
         {"now playing: left and right skip and keep the screen", playOf, nothing, {{130, 1}, {131, 1}},
          {s("PlayForm::playPrevious"), s("PlayForm::skipNext")}, playOf, {}, {},
          [](MainWindowFixture&) { EXPECT_TRUE(skipRequested); }},
@@ -236,7 +238,11 @@ const std::vector<Row>& rows()
          {s("volumnWin::changeVolume 1"), s("volumnWin::changeVolume -1")}, playOf, {}, {},
          [](MainWindowFixture& fx) { EXPECT_TRUE(fx.window()->volumeWindow->isVisible()); }},
         {"now playing: seek, play mode, stop", playOf,
-         [](MainWindowFixture& fx) { previousScreen = fx.window()->browser; getPlayForm()->notSeeking = 0; },
+         [](MainWindowFixture& fx) {
+             previousScreen = fx.window()->browser;
+             getPlayForm()->notSeeking = 0;
+             applyPlayMode(3);  // list once: the key's next mode is loop all
+         },
          {{78, 1}, {110, 1}, {79, 1}, {83, 1}},
          {s("PlayForm::startSeek 1"), s("PlayForm::endSeek"), s("PlayForm::cyclePlayMode"),
           s("PlayForm::stopPlayback")},
