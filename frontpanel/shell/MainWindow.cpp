@@ -294,21 +294,20 @@ void MainWindow::exitWithStatus(int mode, int status)
 
 void MainWindow::OnEvent_QT(int code, const NowPlayingInfo* info)
 {
-    printf("OnEvent_QT:(%d) \n", 0);
-    if (code == 0) {
-        if (QThread::currentThread() != thread()) {
-            // A start reported off the GUI thread: hand the URL over in order.
-            const QString url = info != nullptr ? QString::fromUtf8(info->url) : QString();
-            const int local = info != nullptr ? info->isLocal : 0;
-            QMetaObject::invokeMethod(this, [this, url, local] { recordStart(url, local); },
-                                      Qt::QueuedConnection);
-            return;
-        }
-        recordStart(info != nullptr ? QString::fromUtf8(info->url) : QString(),
-                    info != nullptr ? info->isLocal : 0);
+    if (code != 0) {
+        OnEvent_QT(code, 0);
         return;
     }
-    OnEvent_QT(code, 0);
+    printf("OnEvent_QT:(%d) \n", 0);
+    const QString url = info != nullptr ? QString::fromUtf8(info->url) : QString();
+    const int local = info != nullptr ? info->isLocal : 0;
+    if (QThread::currentThread() != thread()) {
+        // A start reported off the GUI thread: handed over in order.
+        QMetaObject::invokeMethod(this, [this, url, local] { recordStart(url, local); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    recordStart(url, local);
 }
 
 void MainWindow::recordStart(const QString& url, int local)
