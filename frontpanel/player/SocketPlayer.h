@@ -26,7 +26,7 @@ class CControlCommand;
 class CSocketPlayer : public MTcpSocketObserver {
 public:
     static const int kReconnectLimit = 600;
-    static constexpr int kSendPauseMs = 50;
+    static const int kSendPauseMs = 50;
 
     // Host 127.0.0.1, the control port (SONVERA_PORT, else 9999), state 0.
     CSocketPlayer();
