@@ -240,8 +240,8 @@ if [ -n "${xvfb}" ]; then
       -frames:v 1 "${root}/demo/frontpanel.png" ) &
 fi
 echo "== keys: arrows, Enter (OK), Backspace (back), h home, p playing, +/- volume, d backlight off,"
-echo "   l front-panel level, 0-9 battery, ? help; q ends. The key-server log is demo/keyserver.log"
-"${build}/bin/keyserver_standin" --port "${keyport}" --keyboard --log "${ksdir}/keyserver.log" || true
+echo "   l front-panel level, 0-9 battery, ? help; q ends (so does the front panel ending). The key-server log is demo/keyserver.log"
+"${build}/bin/keyserver_standin" --port "${keyport}" --keyboard --once --log "${ksdir}/keyserver.log" || true
 stop_frontpanel
 trap - INT TERM EXIT
 stop_service

@@ -126,23 +126,28 @@ MainWindow::MainWindow(QWidget* parent) : BasicWidget(parent)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && watched->parent() == this)
-        static_cast<QWidget*>(watched)->raise();
+    if (watched->parent() == this) {
+        if (event->type() == QEvent::Show) {
+            static_cast<QWidget*>(watched)->raise();
+        } else if (event->type() == QEvent::KeyRelease && qobject_cast<BasicWidget*>(watched) != nullptr) {
+            // The screen forwards this key itself; when the event then
+            // comes up to the window it is not forwarded again.
+            keyFromScreen_ = true;
+            QTimer::singleShot(0, this, [this] { keyFromScreen_ = false; });
+        }
+    }
     return BasicWidget::eventFilter(watched, event);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    // A screen (a BasicWidget) that had the key has already forwarded it.
-    for (QWidget* w = QApplication::focusWidget(); w != nullptr && w != this; w = w->parentWidget()) {
-        if (qobject_cast<BasicWidget*>(w) != nullptr) {
-            event->accept();
-            return;
-        }
+    event->accept();
+    if (keyFromScreen_) {
+        keyFromScreen_ = false;
+        return;
     }
     if (!event->isAutoRepeat())
         keyToCommand(event->key());
-    event->accept();
 }
 
 MainWindow::~MainWindow()
@@ -289,21 +294,20 @@ void MainWindow::exitWithStatus(int mode, int status)
 
 void MainWindow::OnEvent_QT(int code, const NowPlayingInfo* info)
 {
-    printf("OnEvent_QT:(%d) \n", 0);
-    if (code == 0) {
-        if (QThread::currentThread() != thread()) {
-            // A start reported off the GUI thread: hand the URL over in order.
-            const QString url = info != nullptr ? QString::fromUtf8(info->url) : QString();
-            const int local = info != nullptr ? info->isLocal : 0;
-            QMetaObject::invokeMethod(this, [this, url, local] { recordStart(url, local); },
-                                      Qt::QueuedConnection);
-            return;
-        }
-        recordStart(info != nullptr ? QString::fromUtf8(info->url) : QString(),
-                    info != nullptr ? info->isLocal : 0);
+    if (code != 0) {
+        OnEvent_QT(code, 0);
         return;
     }
-    OnEvent_QT(code, 0);
+    printf("OnEvent_QT:(%d) \n", 0);
+    const QString url = info != nullptr ? QString::fromUtf8(info->url) : QString();
+    const int local = info != nullptr ? info->isLocal : 0;
+    if (QThread::currentThread() != thread()) {
+        // A start reported off the GUI thread: handed over in order.
+        QMetaObject::invokeMethod(this, [this, url, local] { recordStart(url, local); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    recordStart(url, local);
 }
 
 void MainWindow::recordStart(const QString& url, int local)

@@ -215,6 +215,7 @@ private:
 
     bool firstMountCheck_ = true;
     bool dispatching_ = false;
+    bool keyFromScreen_ = false; // a screen forwarded the key release coming up now
 
     SOCKETThread* socket_ = nullptr;
 };

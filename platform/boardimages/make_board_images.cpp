@@ -4,6 +4,8 @@
 // every place a picture belongs.
 //
 //   make_board_images BOARD_ROOT [LABEL_TABLE]
+#include "QtLeakSuppressions.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kQtLeakSuppressions;
+}
 
 namespace {
 

@@ -34,6 +34,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,18 @@ TEST(KeyDispatcher, QtKeysBecomeKeyCodesAndOthersAreIgnored)
     EXPECT_EQ(currentScreen, fx.window()->browser); // entry 0: the storage browser
     fx.window()->keyToCommand(Qt::Key_Backspace);
     EXPECT_EQ(currentScreen, getHomeScreen());
+}
+
+TEST(KeyDispatcher, EachKeyReleaseIsDispatchedOnceWhereverItLands)
+{
+    MainWindowFixture fx;
+    currentScreen = getHomeScreen();
+    QTest::keyRelease(fx.window()->volumeWindow, Qt::Key_Right); // a screen that forwards it
+    QTest::keyRelease(fx.window(), Qt::Key_Right);               // the window itself
+    QTest::keyRelease(getHomeScreen(), Qt::Key_Left);            // the home menu, which does not
+    QTest::keyRelease(fx.window(), Qt::Key_Up, Qt::NoModifier);
+    EXPECT_EQ(fx.calls(), (QStringList{s("firstWin::moveSelection 1"), s("firstWin::moveSelection 1"),
+                                       s("firstWin::moveSelection -1")}));
 }
 
 TEST(KeyDispatcher, OtherMessageTypes)
