@@ -1,0 +1,89 @@
+#include "ScreenLook.h"
+
+#include "BoardImage.h"
+#include "DeviceSettings.h"
+#include "Ticker.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+void setScreenBackground(QWidget* screen, const QString& picture)
+{
+    QPalette palette = screen->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Base, Qt::black);
+    const QPixmap pixmap = boardPixmap(picture);
+    if (!pixmap.isNull())
+        palette.setBrush(QPalette::Window, QBrush(pixmap));
+    screen->setPalette(palette);
+    screen->setAutoFillBackground(true);
+}
+
+QFont panelFont(int points)
+{
+    QFont font(QStringLiteral("msyh"));
+    font.setPixelSize(points);
+    return font;
+}
+
+QLabel* makeLabel(QWidget* parent, int x, int y, int w, int h, const QString& text)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(x, y, w, h);
+    label->setText(text);
+    return label;
+}
+
+void setRowSelected(QLabel* row, bool selected)
+{
+    row->setStyleSheet(selected ? QStringLiteral("QLabel{background:rgb(154,154,154)};")
+                                : QStringLiteral("QLabel{background:rgb(0,0,0)};"));
+}
+
+void showPicture(QLabel* label, const QString& picture)
+{
+    const QPixmap pixmap = boardPixmap(picture);
+    if (pixmap.isNull()) {
+        label->clear();
+        return;
+    }
+    label->setPixmap(pixmap);
+    label->setScaledContents(true);
+}
+
+bool textTooWide(const QLabel* label)
+{
+    return QFontMetrics(label->font()).horizontalAdvance(label->text()) > label->width();
+}
+
+void fitWithTicker(QLabel* label, Ticker* ticker)
+{
+    if (textTooWide(label)) {
+        ticker->setFont(label->font());
+        ticker->setGeometry(label->geometry());
+        ticker->setText(label->text());
+        ticker->show();
+        ticker->raise();
+        ticker->stop();
+        ticker->start();
+        label->hide();
+    } else {
+        ticker->hide();
+        ticker->stop();
+        label->show();
+    }
+}
+
+void setTextByLanguage(QLabel* label, const char* zh, const char* en, const char* ja,
+                       const char* ko)
+{
+    const char* const texts[] = {zh, en, ja, ko};
+    if (settingLanguage < 0 || settingLanguage > 3 || texts[settingLanguage] == nullptr)
+        return;
+    label->setText(QString::fromUtf8(texts[settingLanguage]));
+}

@@ -1,0 +1,37 @@
+// Small pieces the network and Wi-Fi screens share: the background picture,
+// fonts, plain labels, the selected-row style and the ticker that takes
+// over a label whose text is too wide. GUI thread only.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+class Ticker;
+
+// Black background with white text, covered by the board picture (under
+// BOARD_ROOT) when it exists; a missing picture leaves the black.
+void setScreenBackground(QWidget* screen, const QString& picture);
+// The panel's "msyh" font at `points` (the board draws 72 dots to the inch,
+// so points are pixels).
+QFont panelFont(int points);
+// A plain-text label at the geometry (x, y, width, height).
+QLabel* makeLabel(QWidget* parent, int x, int y, int w, int h,
+                  const QString& text = QString());
+// The grey (selected) or black (unselected) row style.
+void setRowSelected(QLabel* row, bool selected);
+// Shows the board picture in the label, or clears it when it is missing or
+// `picture` is empty.
+void showPicture(QLabel* label, const QString& picture);
+// When the label's text is wider than the label the ticker takes its font,
+// place and text and scrolls while the label hides; otherwise the ticker
+// hides and stops and the label shows.
+void fitWithTicker(QLabel* label, Ticker* ticker);
+// Whether fitWithTicker would hand the label's text to a ticker.
+bool textTooWide(const QLabel* label);
+// Sets the label's text for settingLanguage from the Chinese, English,
+// Japanese and Korean texts (UTF-8); a null text or a language outside 0..3
+// leaves the label as it is.
+void setTextByLanguage(QLabel* label, const char* zh, const char* en, const char* ja,
+                       const char* ko);
