@@ -5,31 +5,19 @@
 #include "BasicWidget.h"
 #include "FrontPanelTestUtil.h"
 #include "Ticker.h"
-#include "XvfbDisplay.h"
+#include "ScreenShotUtil.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
-
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0'
-                             ? QString::fromUtf8(dir)
-                             : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Pixels of the row that are near white (the text) in the image.
 int textPixels(const QImage& image, const QRect& row)
@@ -94,27 +82,12 @@ TEST(ScreenShots, DrawChild)
 
 TEST(ScreenShots, ListRowWithTickerOnXvfb)
 {
-    XvfbDisplay x;
-    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("SHOT_CHILD_NAME"), QStringLiteral("list-row-ticker-xvfb"));
-    env.remove(QStringLiteral("XAUTHORITY"));
-    // Qt's X11 and D-Bus libraries keep allocations to the end; this child
-    // only draws, the leak checks run in the offscreen tests.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ScreenShots.DrawChild")});
-    ASSERT_TRUE(child.waitForStarted(20000));
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
-    EXPECT_EQ(child.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+    const ChildRun run = runTestOnXvfb(
+        QStringLiteral("ScreenShots.DrawChild"),
+        {{QStringLiteral("SHOT_CHILD_NAME"), QStringLiteral("list-row-ticker-xvfb")}});
+    ASSERT_TRUE(run.started) << run.output.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/list-row-ticker-xvfb.png")));
 }
 
