@@ -118,11 +118,11 @@ void WIFIListForm::fillNetworkList()
         inUseMarks[j]->clear();
         networkIcons[j]->clear();
     }
-    if (networks_.isEmpty())
-        rowLabels[0]->setText(QStringLiteral("no wifi"));
     for (int j = 0; j < qMin(3, networks_.size()); ++j)
         showPicture(networkIcons[j], QStringLiteral("/root/image/wifiicon.png"));
     showRows();
+    if (networks_.isEmpty())
+        rowLabels[0]->setText(QStringLiteral("no wifi"));
     // The bar marks the row OK picks: the first after every fill.
     placeBar();
     highlightBar->setVisible(!networks_.isEmpty());
