@@ -110,10 +110,17 @@ void DHCPSelectForm::moveSelection(int delta)
     selectedRow = selectedRow + delta <= 0 ? 0 : 1;
     setRowSelected(label, selectedRow == 0);
     setRowSelected(label_2, selectedRow == 1);
-    // The tickers over the rows carry the row colour as well.
-    rowTicker_->setStyleSheet(label->styleSheet());
-    rowTicker2_->setStyleSheet(label_2->styleSheet());
+    showRowTickerColours();
     qDebug("dhcp select row %d", selectedRow);
+}
+
+void DHCPSelectForm::showRowTickerColours()
+{
+    // The tickers over the rows carry the row colour as well.
+    const QString grey = QStringLiteral("background:rgb(154,154,154);");
+    const QString black = QStringLiteral("background:rgb(0,0,0);");
+    rowTicker_->setStyleSheet(selectedRow == 0 ? grey : black);
+    rowTicker2_->setStyleSheet(selectedRow == 1 ? grey : black);
 }
 
 void DHCPSelectForm::showEvent(QShowEvent* event)
@@ -128,8 +135,7 @@ void DHCPSelectForm::showEvent(QShowEvent* event)
     fitWithTicker(label, rowTicker_);
     fitWithTicker(label_2, rowTicker2_);
     fitWithTicker(label_4, subtitleTicker_);
-    rowTicker_->setStyleSheet(label->styleSheet());
-    rowTicker2_->setStyleSheet(label_2->styleSheet());
+    showRowTickerColours();
     BasicWidget::showEvent(event);
 }
 
@@ -219,8 +225,22 @@ void IPSettingForm::placeCursor()
 {
     int position = 0;
     QLineEdit* edit = cursorEdit(&position);
+    showCursorAt(edit, position);
+}
+
+void IPSettingForm::showCursorAt(QLineEdit* edit, int position)
+{
+    for (QLineEdit* e : {lineEdit, lineEdit_2, lineEdit_3}) {
+        if (e != edit)
+            e->deselect();
+    }
     edit->setFocus();
-    edit->setCursorPosition(position);
+    // The digit Up and Down change is marked as well: a panel without
+    // keyboard focus shows no blinking cursor. The cursor stays before it.
+    if (position < edit->text().size() && edit->text().at(position).isDigit())
+        edit->setSelection(position + 1, -1);
+    else
+        edit->setCursorPosition(position);
 }
 
 void IPSettingForm::cursorLeft()
@@ -258,8 +278,7 @@ void IPSettingForm::changeDigit(int delta)
         text[position] = QChar(QLatin1Char(static_cast<char>('0' + digit)));
         edit->setText(text);
     }
-    edit->setFocus();
-    edit->setCursorPosition(position);
+    showCursorAt(edit, position);
 }
 
 void IPSettingForm::saveAddresses()
@@ -274,6 +293,7 @@ void IPSettingForm::saveAddresses()
 void IPSettingForm::showEvent(QShowEvent* event)
 {
     setTextByLanguage(label_41, "网络设置", "Network Settings", "ネットワーク設定", "네트워크 설정");
+    shrinkFontToFit(label_41, 16);
     if (settingDhcp)
         setTextByLanguage(label_3, "自动获取ip", "Obtain an IP Automatically", "IPを自動選択",
                           "IP를 자동으로 구합니다.");

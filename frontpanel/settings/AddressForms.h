@@ -30,6 +30,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showRowTickerColours();
+
     Ticker* rowTicker_ = nullptr;
     Ticker* rowTicker2_ = nullptr;
     Ticker* subtitleTicker_ = nullptr;
@@ -77,6 +79,7 @@ private:
     // The edit digitCursor falls in and the position within it.
     QLineEdit* cursorEdit(int* position) const;
     void placeCursor();
+    void showCursorAt(QLineEdit* edit, int position);
 
     Ticker* ticker_ = nullptr;
 };

@@ -91,6 +91,8 @@ void NetworkSettingForm::showEvent(QShowEvent* event)
 {
     setMenuTexts(ui, true);
     ui.label_10->setText(translateText(QStringLiteral("重启网络"), QStringLiteral("Reset Network")));
+    ui.label_10->setFont(panelFont(30));
+    shrinkFontToFit(ui.label_10, 14);
     fitWithTicker(ui.label_4, ticker);
     BasicWidget::showEvent(event);
 }
@@ -168,7 +170,8 @@ confirmNetworkForm::confirmNetworkForm(QWidget* parent) : confirmForm(parent)
     // dialog's question place.
     prompt_ = findChild<QLabel*>();
     if (prompt_ == nullptr) {
-        prompt_ = makeLabel(this, 155, 93, 490, 171);
+        prompt_ = width() >= 800 ? makeLabel(this, 155, 93, 490, 171)
+                                 : makeLabel(this, 10, 10, width() - 20, height() - 20);
         prompt_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
         prompt_->setWordWrap(true);
         prompt_->setFont(panelFont(40));

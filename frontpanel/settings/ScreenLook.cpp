@@ -21,6 +21,24 @@ void setScreenBackground(QWidget* screen, const QString& picture)
         palette.setBrush(QPalette::Window, QBrush(pixmap));
     screen->setPalette(palette);
     screen->setAutoFillBackground(true);
+    // A label or edit with a style sheet of its own (the row styles) takes
+    // its text colour from style sheets, not from the palette.
+    screen->setStyleSheet(QStringLiteral(
+        "QLabel{color:white;} QLineEdit{color:white; background-color:black;}"));
+}
+
+void shrinkFontToFit(QLabel* label, int minimumPixels)
+{
+    QFont font = label->font();
+    auto tooBig = [label](const QFont& f) {
+        const QFontMetrics metrics(f);
+        return metrics.horizontalAdvance(label->text()) > label->width() ||
+               metrics.height() > label->height() + 4;
+    };
+    while (font.pixelSize() > minimumPixels && tooBig(font)) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    label->setFont(font);
 }
 
 QFont panelFont(int points)

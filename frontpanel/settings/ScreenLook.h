@@ -28,6 +28,9 @@ void showPicture(QLabel* label, const QString& picture);
 // place and text and scrolls while the label hides; otherwise the ticker
 // hides and stops and the label shows.
 void fitWithTicker(QLabel* label, Ticker* ticker);
+// Makes the label's font smaller, down to minimumPixels, until the text fits
+// its width and the lines its height (labels without a ticker).
+void shrinkFontToFit(QLabel* label, int minimumPixels);
 // Whether fitWithTicker would hand the label's text to a ticker.
 bool textTooWide(const QLabel* label);
 // Sets the label's text for settingLanguage from the Chinese, English,

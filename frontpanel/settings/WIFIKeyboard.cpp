@@ -217,11 +217,20 @@ void WIFIKeyboard::setPrompt()
                                            "接続パスワードを入力", "연결을 위해 암호를 입력하세요."};
     if (settingLanguage >= 0 && settingLanguage <= 3)
         label_40->setText(QString::fromUtf8(prompts[settingLanguage]) + currentSsid);
+    fitPrompt();
+}
+
+void WIFIKeyboard::fitPrompt()
+{
+    // A long network name makes the prompt smaller rather than cut it off.
+    label_40->setFont(panelFont(40));
+    shrinkFontToFit(label_40, 16);
 }
 
 void WIFIKeyboard::setNetworkName()
 {
     label_40->setText(QStringLiteral("输入密码连接") + currentSsid);
+    fitPrompt();
 }
 
 int WIFIKeyboard::saveWifiConfig(const QString& ssid, const QString& password)
@@ -255,6 +264,7 @@ void WIFIKeyboard::showEvent(QShowEvent* event)
     setPage(0);
     lineEdit->clear();
     setTextByLanguage(label_41, "网络设置", "Network Settings", "ネットワーク設定", "네트워크 설정");
+    shrinkFontToFit(label_41, 16);
     setPrompt();
     update();
     BasicWidget::showEvent(event);
@@ -286,8 +296,8 @@ void WIFIKeyboard::paintEvent(QPaintEvent* event)
     if (!highlight.isNull()) {
         painter.drawPixmap(area, highlight);
     } else {
-        painter.setPen(QPen(QColor(154, 154, 154), 3));
-        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 3));
+        painter.setBrush(QColor(154, 154, 154, 120));
         painter.drawRect(area.adjusted(1, 1, -2, -2));
     }
 }

@@ -59,6 +59,7 @@ protected:
 private:
     void setPage(int page);
     void setPrompt();
+    void fitPrompt();
 
     QList<QRect> keyRects_;
     QStringList keyTexts_[4];

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 class BoardRootTest : public ::testing::Test {
-protected:
+public:
     BoardRootTest() : env_("BOARD_ROOT", dir_.path())
     {
         dir_.mkdirs("root/zelk");
