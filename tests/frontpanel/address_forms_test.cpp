@@ -5,6 +5,7 @@
 #include "AddressForms.h"
 #include "BoardRootTest.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -193,6 +194,47 @@ TEST_F(AddressFormsTest, TextsByLanguage)
         EXPECT_EQ(form.label_5->text().toStdString(), c.gateway) << c.language;
         form.hide();
     }
+}
+
+// A static address set up as a person does it: the manual row on the DHCP
+// screen, then every digit reached with Right and turned with Down, OK, and
+// the settings saved on leaving the network menu.
+TEST_F(AddressFormsTest, StaticAddressTypedDigitByDigitReachesTheSettingsFile)
+{
+    DHCPSelectForm dhcp;
+    dhcp.moveSelection(1);
+    // OK on the DHCP screen.
+    settingDhcp = dhcp.selectedRow == 0 ? 1 : 0;
+    wiredInterfaceName = QStringLiteral("lo");
+    ASSERT_EQ(form.loadCurrentAddress(), 0);
+    const QString wanted = QStringLiteral("192.168.001.010") + QStringLiteral("255.255.255.000") +
+                           QStringLiteral("192.168.001.001");
+    QLineEdit* const edits[] = {form.lineEdit, form.lineEdit_2, form.lineEdit_3};
+    int presses = 0;
+    for (int i = 0; i < wanted.size(); ++i) {
+        const int edit = i / 15;
+        const int position = i % 15;
+        while (form.digitCursor < 1 + edit * 16 + position)
+            form.cursorRight();
+        if (!wanted.at(i).isDigit())
+            continue;
+        for (int guard = 0; edits[edit]->text().at(position) != wanted.at(i) && guard < 10; ++guard) {
+            form.changeDigit(1);
+            ++presses;
+        }
+        ASSERT_EQ(edits[edit]->text().at(position), wanted.at(i)) << i;
+    }
+    EXPECT_GT(presses, 10);
+    // OK on the address screen, Back from the network menu.
+    form.saveAddresses();
+    ASSERT_EQ(saveSettings(), 0);
+    QFile file(QString::fromStdString(dir_.file("root/zelk/setting.conf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    EXPECT_TRUE(lines.contains("dhcpFLAG 0"));
+    EXPECT_TRUE(lines.contains("ip 192.168.1.10"));
+    EXPECT_TRUE(lines.contains("netmask 255.255.255.0"));
+    EXPECT_TRUE(lines.contains("gateway 192.168.1.1"));
 }
 
 } // namespace
