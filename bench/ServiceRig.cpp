@@ -138,6 +138,15 @@ Service::Service(const std::map<std::string, std::string>& extraEnv, int digitou
 
 Service::~Service() { stop(); }
 
+double Service::standInCpuSeconds() const {
+    FILE* f = fopen((korvelDir_ + "/cpu.txt").c_str(), "r");
+    if (f == nullptr) return 0;
+    double seconds = 0;
+    if (fscanf(f, "%lf", &seconds) != 1) seconds = 0;
+    fclose(f);
+    return seconds;
+}
+
 bool Service::start(int timeoutMs) {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {

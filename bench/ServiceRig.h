@@ -62,6 +62,9 @@ public:
     const std::string& why() const { return why_; }
     std::string capturePath() const { return korvelDir_ + "/capture.bin"; }
     std::string logPath() const { return korvelDir_ + "/korvel.log"; }
+    // CPU seconds the board stand-in spent inside its write calls (its own
+    // recording work, inside the service's process); 0 before it wrote.
+    double standInCpuSeconds() const;
     // Bytes the stand-in has received so far (the size of its capture).
     int64_t captureSize() const;
     std::string readCapture(int64_t from, int64_t bytes) const;

@@ -1,18 +1,22 @@
-// The front-panel program. For now: the application, the device settings
-// and a placeholder screen shown through the window stack; SIGTERM ends it
-// cleanly.
-#include "BasicWidget.h"
+// The front-panel program: the media library, the board's two GPIO pins,
+// the main window with every screen, the device-change signal and the event
+// loop. The exit status tells the launcher why the program ended.
+#include "DeviceChangeSignal.h"
 #include "DeviceSettings.h"
+#include "Gpio.h"
+#include "MainWindow.h"
+#include "MediaLibraryMgr.h"
+#include "MessageForm.h"
 #include "QtLeakSuppressions.h"
 #include "WindowStack.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QLabel>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,13 +28,13 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-int signalFds[2] = {-1, -1};
+int terminateFds[2] = {-1, -1};
 
 void onTerminate(int)
 {
     const char byte = 1;
     // Only an async-signal-safe write; the event loop does the rest.
-    ssize_t ignored = ::write(signalFds[1], &byte, 1);
+    ssize_t ignored = ::write(terminateFds[1], &byte, 1);
     (void)ignored;
 }
 
@@ -39,16 +43,33 @@ void onTerminate(int)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds) != 0) {
+    if (CMediaLibraryMgr::getInstance()->openDatabases() != 0)
+        qDebug("initialize Media Library fails");
+
+    GpioExport(90);
+    GpioSetDirection(90, 1);
+    GpioExport(121);
+    GpioSetDirection(121, 0);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // Qt 5 reads source and C strings as UTF-8: no codec to select.
+
+    if (loadSettings() != 0)
+        qDebug("no settings file, defaults in use");
+    if (const char* pause = std::getenv("FRONTPANEL_SHUTDOWN_PAUSE_MS"))
+        MainWindow::shutdownPauseMs = std::atoi(pause);
+
+    // SIGTERM ends the program like a planned exit without the shutdown routine.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminateFds) != 0) {
         qWarning("cannot make the signal pipe");
         return 1;
     }
-    ::fcntl(signalFds[1], F_SETFL, O_NONBLOCK);
-    QSocketNotifier notifier(signalFds[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+    ::fcntl(terminateFds[1], F_SETFL, O_NONBLOCK);
+    QSocketNotifier terminateNotifier(terminateFds[0], QSocketNotifier::Read);
+    QObject::connect(&terminateNotifier, &QSocketNotifier::activated, &app, [] {
         char byte = 0;
-        ssize_t ignored = ::read(signalFds[0], &byte, 1);
+        ssize_t ignored = ::read(terminateFds[0], &byte, 1);
         (void)ignored;
         qDebug("terminate requested");
         QCoreApplication::exit(0);
@@ -58,27 +79,33 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
-    if (loadSettings() != 0)
-        qDebug("no settings file, defaults in use");
+    auto* window = new MainWindow;
+    setMainWindow(window);
 
-    BasicWidget placeholder;
-    placeholder.setObjectName(QStringLiteral("placeholder"));
-    placeholder.setGeometry(0, 0, 800, 480);
-    placeholder.setWindowFlags(Qt::FramelessWindowHint);
-    placeholder.setStyleSheet(QStringLiteral("background:black; color:white;"));
-    auto* layout = new QVBoxLayout(&placeholder);
-    auto* label = new QLabel(QStringLiteral("Sonvera"), &placeholder);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    WindowStack::instance()->showWindow(&placeholder);
+    DeviceChangeSignal deviceChange([] {
+        if (MainWindow* main = getMainWindow()) {
+            qDebug("call scan device");
+            main->onDeviceChange();
+            qDebug("call scan complete");
+        }
+    });
+
+    WindowStack::instance()->showWindow(window);
     qDebug("front panel shown");
 
     const int status = app.exec();
+    qDebug("front panel ends with status %d", status);
 
+    if (CMediaLibraryMgr::getInstance()->isListThreadRunning())
+        CMediaLibraryMgr::getInstance()->stopListThread();
+    CMediaLibraryMgr::release();
     WindowStack::destroy();
-    ::close(signalFds[0]);
-    ::close(signalFds[1]);
+    GpioUnexport(90);
+    GpioUnexport(121);
+    destroyToastWindow();
+    delete window;
+    ::close(terminateFds[0]);
+    ::close(terminateFds[1]);
     return status;
 }

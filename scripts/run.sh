@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the playback service on the simulated board:
+# Sets up, builds and brings up the simulated board as a whole:
 #   - installs what the build needs (scripts/setup.sh),
 #   - builds into build/plain,
-#   - lays out a board root in demo/board (BOARD_ROOT) with the stand-in of the
-#     FPGA device library,
-#   - starts Sonvera on the control port (SONVERA_PORT, default 9999),
-#   - shows that it answers "register",
-#   - keeps it running until Ctrl-C, then stops it with SIGTERM.
+#   - lays out a board root in demo/board (BOARD_ROOT), with fresh stand-in
+#     records at each run, the stand-in of the
+#     FPGA device library, the board's drawn pictures and label table, the
+#     board-script stand-ins and a small sample library under /storage/usb1
+#     (tagged FLAC files, a CUE album, a DSF file, a playlist),
+#   - starts Sonvera on the control port (SONVERA_PORT, default 9999), shows
+#     that it answers "register" and plays a short tone,
+#   - starts the front panel in an 800x480 window (on $DISPLAY, else on a
+#     private Xvfb with a screenshot in demo/frontpanel.png) and the key-server
+#     stand-in, which takes a person's keys in this terminal (q ends),
+#   - then stops the front panel and the service.
 #
 # Options:
-#   --no-wait   stop the service right after the check and exit
+#   --no-wait   no terminal keys: a few scripted keys, the screenshot, then stop
 #   --port N    control port (overrides SONVERA_PORT)
-# Environment: SONVERA_PORT, and anything the service reads (PLAYLIST_PATH, ...).
+# Environment: SONVERA_PORT, KEYSERVER_PORT (default 2020), DISPLAY, and
+# anything the service reads (PLAYLIST_PATH, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,7 +29,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --no-wait) wait_for_ctrl_c=0 ;;
     --port) shift; port=${1:?--port needs a number} ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -33,24 +40,18 @@ bash scripts/setup.sh
 build=$root/build/plain
 echo "== build ${build}"
 cmake -S . -B "${build}" -G Ninja >/dev/null
-cmake --build "${build}" -j "$(nproc)" --target Sonvera sonvera-remote korvel
+cmake --build "${build}" -j "$(nproc)" --target Sonvera sonvera-remote korvel \
+  frontpanel keyserver_standin make_board_images
 
 # The simulated board: every fixed board path of the service resolves under it.
 board=$root/demo/board
+# Fresh records of the board stand-in for every run.
+rm -rf "${board}/var/korvel"
 mkdir -p "${board}/var/run" "${board}/root/zelk/playlist" "${board}/sys/class/gpio" \
          "${board}/work/libs/lib" "${board}/usr/etc/plugin" "${board}/var/korvel"
 ln -sf "${build}/lib/libkorvel.so" "${board}/work/libs/lib/libkorvel.so"
 # The sysfs GPIO control files the service writes at shutdown.
 touch "${board}/sys/class/gpio/export" "${board}/sys/class/gpio/unexport"
-# AirPlay: no receiver key ships; the demo board gets a throwaway one
-# (PKCS#1 RSA, as the receiver reads it) and a folder for the sender's cover.
-airplay_key=${board}/usr/etc/airplay/airport.key
-if [ ! -s "${airplay_key}" ]; then
-  mkdir -p "$(dirname "${airplay_key}")"
-  openssl genrsa -traditional -out "${airplay_key}" 2048 2>/dev/null
-  chmod 600 "${airplay_key}"
-fi
-mkdir -p "${board}/root/zelk/html/cover"
 pidfile=${board}/var/run/Sonvera.pid
 if [ -e "${pidfile}" ]; then
   echo "run: ${pidfile} exists; the service refuses to start while it does." >&2
@@ -59,6 +60,10 @@ if [ -e "${pidfile}" ]; then
 fi
 
 log=$root/demo/sonvera.log
+# The service ends most lines with "\r\n" and some with a bare "\r": one
+# line per line for reading.
+readable() { sed -u 's/\r$//; s/\r/\n/g'; }
+show_log() { readable <"${log}" >&2; }
 remote=${build}/bin/sonvera-remote
 export BOARD_ROOT=${board}
 export SONVERA_PORT=${port}
@@ -91,7 +96,7 @@ ready=0
 for _ in $(seq 1 200); do
   if ! kill -0 "${service}" 2>/dev/null; then
     echo "run: Sonvera ended during start-up; its output:" >&2
-    cat "${log}" >&2
+    show_log
     exit 1
   fi
   if grep -q "start service ok" "${log}" && (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null; then
@@ -102,14 +107,14 @@ for _ in $(seq 1 200); do
 done
 if [ "${ready}" != 1 ]; then
   echo "run: Sonvera did not accept connections on port ${port} within 20 s; its output:" >&2
-  cat "${log}" >&2
+  show_log
   exit 1
 fi
 
 echo "== register on port ${port}"
 if ! "${remote}" --port "${port}" --wait 5000 --register run.sh --expect register; then
   echo "run: no reply to register; the service's output:" >&2
-  cat "${log}" >&2
+  show_log
   exit 1
 fi
 echo "== Sonvera answers on port ${port}"
@@ -143,19 +148,101 @@ else
   echo "run: the tone did not play to the end; the service's output is in ${log}" >&2
 fi
 
+# --- the front panel ---------------------------------------------------------
+keyport=${KEYSERVER_PORT:-2020}
+if (exec 3<>"/dev/tcp/127.0.0.1/${keyport}") 2>/dev/null; then
+  echo "run: key-server port ${keyport} is in use; set KEYSERVER_PORT" >&2
+  stop_service || true
+  exit 1
+fi
+echo "== board pictures, label table and script stand-ins"
+"${build}/bin/make_board_images" "${board}" "${root}/platform/boardimages/labeltext"
+sh "${root}/platform/board/install.sh" "${board}"
+bash "${root}/scripts/make-sample-library.sh" "${board}/storage/usb1"
+# What the board's scripts would report: a USB stick and a wired link.
+mkdir -p "${board}/run/shm" "${board}/sys/devices/backlight.2/backlight/backlight.2"
+printf 'usb1\n' >"${board}/run/shm/usb"
+: >"${board}/run/shm/eth0"
+[ -e "${board}/root/zelk/setting.conf" ] || printf 'light 4\nvolumn 40\nlanguage 1\n' >"${board}/root/zelk/setting.conf"
+: >>"${board}/sys/devices/backlight.2/backlight/backlight.2/brightness"
+
+xvfb=""
+fplog=${root}/demo/frontpanel.log
+ksdir=${root}/demo
+stop_frontpanel() {
+  if [ -n "${frontpanel:-}" ] && kill -0 "${frontpanel}" 2>/dev/null; then
+    kill -TERM "${frontpanel}" 2>/dev/null || true
+  fi
+  local status=0
+  if [ -n "${frontpanel:-}" ]; then
+    wait "${frontpanel}" 2>/dev/null || status=$?
+    echo "== frontpanel ended (exit status ${status}; 5 power-off, 7 sleep key, 33 factory reset, 0 database reset, 10 update)"
+    frontpanel=""
+  fi
+  if [ -n "${keyserver:-}" ]; then kill "${keyserver}" 2>/dev/null || true; wait "${keyserver}" 2>/dev/null || true; keyserver=""; fi
+  if [ -n "${xvfb}" ]; then kill "${xvfb}" 2>/dev/null || true; wait "${xvfb}" 2>/dev/null || true; xvfb=""; fi
+}
+trap 'stop_frontpanel; status=0; stop_service || status=$?; exit "${status}"' INT TERM
+trap 'stop_frontpanel >/dev/null 2>&1 || true; stop_service >/dev/null 2>&1 || true' EXIT
+
+display=${DISPLAY:-}
+if [ -z "${display}" ]; then
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X${n}" ] || [ -e "/tmp/.X${n}-lock" ] && continue
+    Xvfb ":${n}" -screen 0 800x480x24 -nolisten tcp >"${root}/demo/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${n}" ] && break; sleep 0.1; done
+    if [ -e "/tmp/.X11-unix/X${n}" ]; then display=":${n}"; break; fi
+    kill "${xvfb}" 2>/dev/null || true; xvfb=""
+  done
+  [ -n "${display}" ] || { echo "run: no Xvfb display could be started" >&2; exit 1; }
+  echo "== no DISPLAY: the front panel draws on Xvfb ${display}"
+fi
+
+# The key server first: the front panel connects to it at start.
 if [ "${wait_for_ctrl_c}" = 0 ]; then
+  printf 'sleep 1500\nkey 131\nsleep 300\nkey 130\nsleep 300\nkey 98\nexpect 30 5000\n' >"${ksdir}/keys.txt"
+  "${build}/bin/keyserver_standin" --port "${keyport}" --script "${ksdir}/keys.txt" >"${ksdir}/keyserver.log" 2>&1 &
+  keyserver=$!
+fi
+echo "== start frontpanel (log ${fplog#"${root}/"})"
+QT_QPA_PLATFORM=xcb DISPLAY="${display}" KEYSERVER_PORT="${keyport}" \
+  PATH="${board}/usr/local/sbin:${PATH}" "${build}/bin/frontpanel" >"${fplog}" 2>&1 &
+frontpanel=$!
+shown=0
+for _ in $(seq 1 300); do
+  if grep -q "front panel shown" "${fplog}"; then shown=1; break; fi
+  kill -0 "${frontpanel}" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "${shown}" != 1 ]; then
+  echo "run: the front panel did not come up; its output:" >&2
+  cat "${fplog}" >&2
+  exit 1
+fi
+echo "== frontpanel shows its window on ${display}"
+
+if [ "${wait_for_ctrl_c}" = 0 ]; then
+  for _ in $(seq 1 100); do grep -q "received type 30" "${ksdir}/keyserver.log" && break; sleep 0.1; done
+  if [ -n "${xvfb}" ]; then
+    ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 800x480 -i "${display}" -frames:v 1 \
+           "${root}/demo/frontpanel.png" && echo "== screenshot demo/frontpanel.png"
+  fi
+  grep -h "keyserver: " "${ksdir}/keyserver.log" | sed 's/^/   /'
+  stop_frontpanel
   trap - INT TERM EXIT
   stop_service
   exit $?
 fi
 
-echo "== running; try: ${remote} --port ${port} --register me --follow"
-echo "== Ctrl-C stops the service"
-tail -n +1 -f "${log}" --pid="${service}" &
-tailer=$!
-status=0
-wait "${service}" || status=$?
-wait "${tailer}" 2>/dev/null || true
+if [ -n "${xvfb}" ]; then
+  ( sleep 2; ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 800x480 -i "${display}" \
+      -frames:v 1 "${root}/demo/frontpanel.png" ) &
+fi
+echo "== keys: arrows, Enter (OK), Backspace (back), h home, p playing, +/- volume, d backlight off,"
+echo "   l front-panel level, 0-9 battery, ? help; q ends. The key-server log is demo/keyserver.log"
+"${build}/bin/keyserver_standin" --port "${keyport}" --keyboard --log "${ksdir}/keyserver.log" || true
+stop_frontpanel
 trap - INT TERM EXIT
-echo "== Sonvera ended by itself (exit status ${status})"
-exit "${status}"
+stop_service
+exit $?

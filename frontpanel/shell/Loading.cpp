@@ -5,7 +5,9 @@
 
 #include <QLabel>
 #include <QMovie>
+#include <QPainter>
 #include <QPalette>
+#include <QTimer>
 
 Loading::Loading(QWidget* parent) : BasicWidget(parent)
 {
@@ -27,12 +29,34 @@ Loading::Loading(QWidget* parent) : BasicWidget(parent)
     if (movie_->isValid()) {
         animation_->setMovie(movie_);
         movie_->start();
+    } else {
+        // Without the board's animation a plain turning arc shows the wait.
+        spin_ = new QTimer(this);
+        spin_->setInterval(100);
+        connect(spin_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update(animation_->geometry());
+        });
     }
+}
+
+void Loading::paintEvent(QPaintEvent* event)
+{
+    BasicWidget::paintEvent(event);
+    if (movie_->isValid())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(220, 220, 220), 8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(animation_->geometry().adjusted(6, 6, -6, -6), -angle_ * 16, 270 * 16);
 }
 
 void Loading::showOverlay()
 {
     show();
+    raise();
+    if (spin_ != nullptr)
+        spin_->start();
     if (movie_->isValid()) {
         movie_->stop();
         movie_->start();

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QMovie;
+class QTimer;
 
 class Loading : public BasicWidget {
     Q_OBJECT
@@ -15,7 +16,12 @@ public:
     // through the window stack.
     void showOverlay();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QLabel* animation_ = nullptr;
+    QTimer* spin_ = nullptr; // steps the drawn indicator when there is no animation
+    int angle_ = 0;
     QMovie* movie_ = nullptr;
 };

@@ -93,6 +93,11 @@ public:
     void setPlayFormVolume(int volume);
     int playFormVolume();
     void setPlayFormMute(int flag);
+    // What ends the event loop with a status (tests record it); empty: QCoreApplication::exit.
+    using ExitHandler = std::function<void(int)>;
+    static void setExitHandler(ExitHandler handler);
+    // The pause after the kill script at shutdown (5 s on the board).
+    static int shutdownPauseMs;
     // The IFF_RUNNING bit of the interface; 1 when no socket, 0 on failure.
     static int isLinkRunning(const char* interfaceName);
     // Battery picture of level 0..9 on every pop-up; other levels are ignored.
@@ -177,8 +182,39 @@ public slots:
     void playformhide();
     void getdatacdlabel();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
     void initWidget();
+    void recordStart(const QString& url, int local);
+    // Hides currentScreen directly, shows the screen through the window
+    // stack and makes it current (previousScreen := the one it replaced).
+    void bringForward(QWidget* screen);
+    // Shows previousScreen (the home screen when there is none or it is the
+    // now-playing screen) and makes it current.
+    void showPrevious();
+    // Hides currentScreen directly, shows the home screen directly.
+    void goHome();
+    void copyPowerOffPicture(const QString& framebuffer);
+    void note(const QString& operation);
+    void dispatchKey(const CommandRecord& record);
+    void backKey();
+    void upDownKey(const CommandRecord& record, int delta);
+    void leftRightKey(int delta);
+    void leaveDlnaMode();
+    // DigSelect's input and the picture viewer's index, stepped by the arrows.
+    void stepDigitalInput(int delta);
+    void stepImage(int delta);
+    // From the settings menu to one of its screens.
+    void openFromSettings(QWidget* screen);
+    void showPlayModeName();
+    void pumpEvents();
+    void formatDisk();
+
+    bool firstMountCheck_ = true;
+    bool dispatching_ = false;
 
     SOCKETThread* socket_ = nullptr;
 };

@@ -23,6 +23,22 @@ QFont interfaceFont()
     font.setPointSize(40);
     return font;
 }
+
+// Shows the text whole: the font steps down from 40 points until the
+// (wrapped) text fits the label, down to 16 points.
+void setFittedText(QLabel* label, const QString& text)
+{
+    QFont font = interfaceFont();
+    const int flags = static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    for (int size = 40; size >= 16; size -= 2) {
+        font.setPointSize(size);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, label->width(), 10000), flags, text);
+        if (needed.width() <= label->width() && needed.height() <= label->height())
+            break;
+    }
+    label->setFont(font);
+    label->setText(text);
+}
 } // namespace
 
 MessageForm::MessageForm(QWidget* parent) : BasicWidget(parent)
@@ -60,8 +76,8 @@ void MessageForm::setTexts(const QString& title, const QString& message)
 {
     title_ = title;
     message_ = message;
-    lblTitle_->setText(title);
-    lblMessage_->setText(message);
+    setFittedText(lblTitle_, title);
+    setFittedText(lblMessage_, message);
 }
 
 void MessageForm::setCountdown(int seconds)
@@ -92,8 +108,9 @@ void MessageForm::showEvent(QShowEvent* event)
     BasicWidget::showEvent(event);
     elapsed_ = 0;
     timer_->start();
-    lblTitle_->setText(title_);
-    lblMessage_->setText(message_);
+    raise();
+    setFittedText(lblTitle_, title_);
+    setFittedText(lblMessage_, message_);
 }
 
 void MessageForm::onAutoHideTimer()
@@ -107,7 +124,7 @@ void MessageForm::onAutoHideTimer()
             callback_(0, userData_);
         return;
     }
-    lblMessage_->setText(message_ + QString::asprintf(" (%d)", seconds_ - elapsed_));
+    setFittedText(lblMessage_, message_ + QString::asprintf(" (%d)", seconds_ - elapsed_));
 }
 
 AutoHideMessageWnd::AutoHideMessageWnd(QWidget* parent) : BasicWidget(parent)
@@ -131,7 +148,7 @@ void AutoHideMessageWnd::createControls()
 
 void AutoHideMessageWnd::setText(const QString& text)
 {
-    label_->setText(text);
+    setFittedText(label_, text);
 }
 
 QString AutoHideMessageWnd::text() const

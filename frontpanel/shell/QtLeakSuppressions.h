@@ -1,4 +1,5 @@
-// Qt 5.15's offscreen platform never frees its screen objects; the leak
+// Qt 5.15's offscreen platform never frees its screen objects, and
+// fontconfig keeps its font cache for the life of the process; the leak
 // checker of sanitizer builds is told so, or every program that creates an
 // application object on that platform fails at exit. Direct leaks of our own
 // objects are still reported. Include in exactly one file per program and
@@ -12,4 +13,5 @@ inline constexpr const char kQtLeakSuppressions[] =
     "leak:QPlatformScreen::QPlatformScreen\n"
     "leak:QWindowSystemInterface::handleScreenAdded\n"
     "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-    "leak:QObject::QObject\n";
+    "leak:QObject::QObject\n"
+    "leak:libfontconfig.so\n";

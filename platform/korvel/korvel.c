@@ -10,8 +10,19 @@
  * Everything is recorded under the output folder:
  *   korvel.log    one line per call: seconds since the board was opened, the
  *                 call, its arguments as key=value, "->" and the result;
- *                 "at=" is the capture offset at the time of the call
- *   capture.bin   every byte handed to devWriteSdioData, in order
+ *                 "at=" is the capture offset at the time of the call. A
+ *                 write the real board would not take as sound carries
+ *                 "fault=": "not-playing" (no devSetPlay/devResumePlay in
+ *                 force) or "after-quit" (devQuitWrite discarded the buffer
+ *                 and no devSetPlay, devResumePlay or devSetFreq followed)
+ *   capture.bin   what the board played: every byte handed to
+ *                 devWriteSdioData, in order, less what devQuitWrite
+ *                 discarded unplayed (cut from the end) and less writes
+ *                 after a quit
+ *   cpu.txt       CPU seconds the library itself spent inside devWriteSdioData
+ *                 (its recording work, not the caller's), rewritten about
+ *                 once a second, so that a caller's CPU figure can leave
+ *                 the stand-in's share out
  *   play-NNN.wav  with KORVEL_WAV=1, each PCM stretch (from one devSetFreq to
  *                 the next) as a WAV file, with volume and mute applied
  * The files are appended to, so several openings of the board in one run
@@ -28,6 +39,7 @@
  */
 #define _GNU_SOURCE
 #include "korvel.h"
+#include "korvel_wav.h"
 
 #include <errno.h>
 #include <math.h>
@@ -40,6 +52,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #define KORVEL_EXPORT __attribute__((visibility("default")))
 #define MAX_REFUSED 64
@@ -78,9 +91,39 @@ static struct {
     int attenuation;
     int muted;
 
-    FILE* wav;
-    uint32_t wavDataBytes;
+    KorvelWav wav;
+
+    double cpuSeconds;  /* spent inside devWriteSdioData */
+    double cpuWritten;  /* when cpu.txt was last rewritten (monotonic s) */
 } S;
+
+static double now_seconds(void);
+
+static double thread_cpu_seconds(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+/* Adds the CPU a call used and rewrites cpu.txt about once a second. */
+static void account_cpu(double startCpu)
+{
+    S.cpuSeconds += thread_cpu_seconds() - startCpu;
+    double t = now_seconds();
+    if (S.dir[0] == '\0' || t - S.cpuWritten < 1.0)
+        return;
+    S.cpuWritten = t;
+    char path[4200], tmp[4210];
+    snprintf(path, sizeof(path), "%s/cpu.txt", S.dir);
+    snprintf(tmp, sizeof(tmp), "%s.tmp", path);
+    FILE* f = fopen(tmp, "w");
+    if (f == NULL)
+        return;
+    fprintf(f, "%.6f\n", S.cpuSeconds);
+    fclose(f);
+    rename(tmp, path);
+}
 
 static void init_cond(void)
 {
@@ -132,103 +175,24 @@ static void log_line(const char* name, long result, const char* fmt, ...)
     fflush(S.log);
 }
 
-static void wav_put32(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)(v & 0xff);
-    p[1] = (unsigned char)((v >> 8) & 0xff);
-    p[2] = (unsigned char)((v >> 16) & 0xff);
-    p[3] = (unsigned char)((v >> 24) & 0xff);
-}
-
-static void wav_put16(unsigned char* p, uint16_t v)
-{
-    p[0] = (unsigned char)(v & 0xff);
-    p[1] = (unsigned char)((v >> 8) & 0xff);
-}
-
-static void wav_close(void)
-{
-    if (S.wav != NULL) {
-        fclose(S.wav);
-        S.wav = NULL;
-    }
-    S.wavDataBytes = 0;
-}
-
-static void wav_update_sizes(void)
-{
-    unsigned char b[4];
-    long end = ftell(S.wav);
-    wav_put32(b, 36 + S.wavDataBytes);
-    fseek(S.wav, 4, SEEK_SET);
-    fwrite(b, 1, 4, S.wav);
-    wav_put32(b, S.wavDataBytes);
-    fseek(S.wav, 40, SEEK_SET);
-    fwrite(b, 1, 4, S.wav);
-    fseek(S.wav, end, SEEK_SET);
-    fflush(S.wav);
-}
-
+/* The WAV file of the current PCM stretch, with volume and mute applied. */
 static void wav_open(int rate)
 {
-    wav_close();
-    if (!S.wavEnabled || S.dir[0] == '\0')
-        return;
-    char path[4200];
-    for (int i = 1; i < 1000; ++i) {
-        snprintf(path, sizeof(path), "%s/play-%03d.wav", S.dir, i);
-        struct stat st;
-        if (stat(path, &st) != 0)
-            break;
-    }
-    S.wav = fopen(path, "wb");
-    if (S.wav == NULL)
-        return;
-    unsigned char h[44];
-    memcpy(h, "RIFF", 4);
-    wav_put32(h + 4, 36);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    wav_put32(h + 16, 16);
-    wav_put16(h + 20, 1); /* PCM */
-    wav_put16(h + 22, 2);
-    wav_put32(h + 24, (uint32_t)rate);
-    wav_put32(h + 28, (uint32_t)rate * 8u);
-    wav_put16(h + 32, 8);
-    wav_put16(h + 34, 32);
-    memcpy(h + 36, "data", 4);
-    wav_put32(h + 40, 0);
-    fwrite(h, 1, sizeof(h), S.wav);
-    fflush(S.wav);
+    korvel_wav_close(&S.wav);
+    if (S.wavEnabled && S.dir[0] != '\0')
+        korvel_wav_open(&S.wav, S.dir, rate);
 }
 
 static void wav_append(const unsigned char* data, int size)
 {
-    if (S.wav == NULL || S.dsd)
+    if (S.dsd)
         return;
-    double gain = S.muted ? 0.0 : pow(10.0, -0.5 * S.attenuation / 20.0);
-    unsigned char out[4096];
-    int done = 0;
-    while (done + 4 <= size) {
-        int chunk = 0;
-        while (chunk + 4 <= (int)sizeof(out) && done + 4 <= size) {
-            const unsigned char* s = data + done;
-            int32_t v = (int32_t)((uint32_t)s[0] | ((uint32_t)s[1] << 8) | ((uint32_t)s[2] << 16) |
-                                  ((uint32_t)s[3] << 24));
-            if (gain != 1.0)
-                v = (int32_t)lrint((double)v * gain);
-            wav_put32(out + chunk, (uint32_t)v);
-            chunk += 4;
-            done += 4;
-        }
-        fwrite(out, 1, (size_t)chunk, S.wav);
-        S.wavDataBytes += (uint32_t)chunk;
-    }
-    wav_update_sizes();
+    korvel_wav_append(&S.wav, data, size, S.muted ? 0.0 : pow(10.0, -0.5 * S.attenuation / 20.0));
 }
 
 static void close_files(void)
 {
-    wav_close();
+    korvel_wav_close(&S.wav);
     if (S.capture != NULL) {
         fclose(S.capture);
         S.capture = NULL;
@@ -395,7 +359,7 @@ KORVEL_EXPORT int devSetFreq(int freq)
         S.freq = 0;
         S.transfer = 0;
         S.bytesPerSecond = 0;
-        wav_close();
+        korvel_wav_close(&S.wav);
     } else {
         S.freq = freq;
         S.dsd = dsd;
@@ -403,7 +367,7 @@ KORVEL_EXPORT int devSetFreq(int freq)
         int size = ((int)(S.bytesPerSecond / 50.0)) & ~7;
         S.transfer = size < 512 ? 512 : size;
         if (dsd)
-            wav_close();
+            korvel_wav_close(&S.wav);
         else
             wav_open(freq);
     }
@@ -417,6 +381,7 @@ KORVEL_EXPORT int devSetFreq(int freq)
 
 KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
 {
+    double startCpu = thread_cpu_seconds();
     pthread_mutex_lock(&g_lock);
     ensure_configured();
     int size = S.transfer;
@@ -426,13 +391,22 @@ KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
         return -1;
     }
     unsigned long long offset = S.captureOffset;
-    if (S.capture != NULL) {
-        fwrite(buffer, 1, (size_t)size, S.capture);
-        fflush(S.capture);
+    /* The board drops what comes after a quit until it is told to play;
+     * data written while it is not playing is a fault of the caller. */
+    const char* fault = S.quit ? "after-quit" : (!S.playing ? "not-playing" : NULL);
+    if (!S.quit) {
+        if (S.capture != NULL) {
+            fwrite(buffer, 1, (size_t)size, S.capture);
+            fflush(S.capture);
+        }
+        S.captureOffset += (unsigned long long)size;
+        wav_append(buffer, size);
     }
-    S.captureOffset += (unsigned long long)size;
-    wav_append(buffer, size);
-    log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d", size, offset, S.playing);
+    if (fault != NULL)
+        log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d fault=%s", size, offset,
+                 S.playing, fault);
+    else
+        log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d", size, offset, S.playing);
 
     if (S.speed > 0.0 && !S.quit) {
         double capacity = (double)size * FIFO_TRANSFERS;
@@ -457,8 +431,26 @@ KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
         if (!S.quit)
             S.queued += size;
     }
+    account_cpu(startCpu);
     pthread_mutex_unlock(&g_lock);
     return size;
+}
+
+/* Takes the last bytes (unplayed, discarded by a quit) back out of the
+ * capture and the WAV file. */
+static void unrecord_tail(unsigned long long bytes)
+{
+    if (bytes > S.captureOffset)
+        bytes = S.captureOffset;
+    S.captureOffset -= bytes;
+    if (S.capture != NULL) {
+        fflush(S.capture);
+        if (ftruncate(fileno(S.capture), (off_t)S.captureOffset) != 0)
+            fprintf(stderr, "korvel: cannot cut the capture: %s\n", strerror(errno));
+        fseek(S.capture, 0, SEEK_END);
+    }
+    if (!S.dsd)
+        korvel_wav_cut(&S.wav, bytes);
 }
 
 KORVEL_EXPORT int devQuitWrite(void)
@@ -466,7 +458,10 @@ KORVEL_EXPORT int devQuitWrite(void)
     pthread_mutex_lock(&g_lock);
     ensure_configured();
     drain();
-    long discarded = (long)S.queued;
+    /* Whole frames: 32-bit stereo for PCM, one byte per channel for DSD. */
+    long frame = S.dsd ? 2 : 8;
+    long discarded = S.quit ? 0 : ((long)S.queued / frame) * frame;
+    unrecord_tail((unsigned long long)discarded);
     S.quit = 1;
     S.queued = 0;
     wake_writers();
@@ -517,10 +512,18 @@ KORVEL_EXPORT int devStopPlay(int mode)
 {
     pthread_mutex_lock(&g_lock);
     ensure_configured();
+    /* Stopping drops what the board still held, unplayed. */
+    drain();
+    long discarded = 0;
+    if (!S.quit) {
+        long frame = S.dsd ? 2 : 8;
+        discarded = ((long)S.queued / frame) * frame;
+        unrecord_tail((unsigned long long)discarded);
+    }
     S.playing = 0;
     S.queued = 0;
     wake_writers();
-    log_line("devStopPlay", 0, "mode=%d at=%llu", mode, S.captureOffset);
+    log_line("devStopPlay", 0, "mode=%d discarded=%ld at=%llu", mode, discarded, S.captureOffset);
     pthread_mutex_unlock(&g_lock);
     return 0;
 }

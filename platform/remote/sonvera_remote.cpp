@@ -38,8 +38,11 @@ void usage(FILE* out)
             "  COMMAND  a JSON object with the name under \"cmd\", or a bare command name\n"
             "  --port   default SONVERA_PORT, else 9999\n"
             "  --expect stop when a frame with this \"cmd\" arrives (exit 1 when none does)\n"
-            "  --wait   milliseconds to keep reading after the last send (default 1000)\n"
-            "  --follow read until the service closes the connection or Ctrl-C\n");
+            "  --wait   milliseconds to wait for each command's reply (default 1000)\n"
+            "  --follow read until the service closes the connection or Ctrl-C\n"
+            "Each command waits for its reply (a frame with its \"cmd\") before the next\n"
+            "is sent; one that gets none within the wait is reported and the exit status\n"
+            "is 3.\n");
 }
 
 bool parseNumber(const char* text, long low, long high, long* out)
@@ -128,8 +131,9 @@ public:
 
     // Reads what arrives within timeoutMs and prints each whole frame. Returns
     // false once the connection is closed. Sets matched when a frame's "cmd"
-    // equals expect.
-    bool pump(int timeoutMs, const std::string& expect, bool* matched)
+    // equals expect, and replied when one equals reply.
+    bool pump(int timeoutMs, const std::string& expect, bool* matched, const std::string& reply = "",
+              bool* replied = nullptr)
     {
         struct pollfd p = {fd_, POLLIN, 0};
         int r = poll(&p, 1, timeoutMs);
@@ -148,14 +152,14 @@ public:
             fprintf(stderr, "sonvera-remote: %zu bytes without a whole frame, dropped\n", buffer_.size());
             buffer_.clear();
         }
-        extract(expect, matched);
+        extract(expect, matched, reply, replied);
         return true;
     }
 
 private:
     static constexpr size_t kMaxPending = 4 * 1024 * 1024;
 
-    void extract(const std::string& expect, bool* matched)
+    void extract(const std::string& expect, bool* matched, const std::string& reply, bool* replied)
     {
         for (;;) {
             size_t start = buffer_.find("--b--");
@@ -180,6 +184,8 @@ private:
             fflush(stdout);
             if (!expect.empty() && message.GetCmd() == expect)
                 *matched = true;
+            if (replied != nullptr && message.GetCmd() == reply)
+                *replied = true;
         }
     }
 
@@ -241,19 +247,23 @@ int main(int argc, char** argv)
         }
     }
 
-    std::vector<std::string> frames;
+    struct Outgoing {
+        std::string cmd;
+        std::string frame;
+    };
+    std::vector<Outgoing> frames;
     if (!registerName.empty()) {
         CControlCommand reg;
         reg.SetCmd("register");
         reg.SetInt("clientType", 1);
         reg.SetString("clientName", registerName);
-        frames.push_back(reg.Serialize());
+        frames.push_back({"register", reg.Serialize()});
     }
     for (const std::string& c : commands) {
         CControlCommand message;
         if (!buildCommand(c, &message))
             return 2;
-        frames.push_back(message.Serialize());
+        frames.push_back({message.GetCmd(), message.Serialize()});
     }
     if (frames.empty() && !follow) {
         usage(stderr);
@@ -273,24 +283,34 @@ int main(int argc, char** argv)
     FrameReader reader(fd);
     bool matched = false;
     bool open = true;
-    for (const std::string& frame : frames) {
-        if (!sendAll(fd, frame)) {
+    int unanswered = 0;
+    for (const Outgoing& out : frames) {
+        if (!open || interrupted)
+            break;
+        if (!sendAll(fd, out.frame)) {
             close(fd);
             return 2;
         }
-        // The service takes one frame per read: keep them 50 ms apart,
-        // printing what arrives in between.
-        int64_t until = GetTickMs() + 50;
+        // A client waits for the reply before its next command, and keeps
+        // its frames at least 50 ms apart as the front panel does.
+        bool replied = false;
+        int64_t sentAt = GetTickMs();
+        int64_t until = sentAt + waitMs;
         while (open && !interrupted) {
-            int64_t left = until - GetTickMs();
+            int64_t now = GetTickMs();
+            int64_t left = (replied ? sentAt + 50 : until) - now;
             if (left <= 0)
                 break;
-            open = reader.pump(static_cast<int>(left), expect, &matched);
+            open = reader.pump(static_cast<int>(left), expect, &matched, out.cmd, &replied);
+        }
+        if (!replied && !interrupted) {
+            fprintf(stderr, "sonvera-remote: no reply to \"%s\" within %ld ms\n", out.cmd.c_str(), waitMs);
+            ++unanswered;
         }
     }
 
     int64_t deadline = GetTickMs() + waitMs;
-    while (open && !interrupted && !(matched && !follow)) {
+    while (open && !interrupted && (follow || (!expect.empty() && !matched))) {
         int slice = 100;
         if (!follow) {
             int64_t left = deadline - GetTickMs();
@@ -308,5 +328,5 @@ int main(int argc, char** argv)
         fprintf(stderr, "sonvera-remote: no \"%s\" frame arrived\n", expect.c_str());
         return 1;
     }
-    return 0;
+    return unanswered > 0 ? 3 : 0;
 }

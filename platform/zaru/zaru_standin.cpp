@@ -2,10 +2,14 @@
 //
 //   zaru_standin --code CODE --key KEY --audio FILE [--hifi-audio FILE]
 //                [--port N] [--port-file PATH] [--max-seconds S]
+//                [--tls-cert PEM --tls-key PEM]
 //
 // Listens on 127.0.0.1 (port 0 = a free one), prints "listening PORT" on
-// standard output once it accepts connections, and ends by itself after
-// --max-seconds (default 900) or on SIGTERM / SIGINT.
+// standard output once it accepts connections (and writes PORT to the port
+// file), and ends by itself after --max-seconds (default 900) or on SIGTERM /
+// SIGINT. With --tls-cert and --tls-key it also serves everything over https
+// on a second free port: it prints "listening PORT tls TLSPORT" and writes
+// both numbers to the port file.
 //
 // GET /v3/track/play-address and /v3/track/play-address-hifi with the query
 // apiKey, sign, snid, trackId, userId: apiKey must be CODE and sign must be
@@ -24,12 +28,24 @@
 //   word        "code" "success"        nomsg     no "msg" member
 //   notdata     "data" is an object     notfound  code "40400"
 //   http500     HTTP status 500         https     stream address in https
+//                                                 (the https port when TLS is on)
 //   late-<ms>   the reply waits <ms> milliseconds (at most 30000)
+//   pieces      the body in small writes (Content-Length given)
+//   nolength    no Content-Length: the body in small writes, then the close
+//   slow        the headers at once, the body trickled over about 1.5 s
+//   redirect    302 Found to the same request for track "word"
 //
 // GET /_standin/requests lists the play-address requests seen so far as a
-// JSON array of {"path", "trackId", "snid", "userId", "hifi", "code"}.
+// JSON array of {"path", "trackId", "snid", "userId", "hifi", "code",
+// "target", "params", "headers", "tls"}: "target" is the request target as
+// sent, "params" the query names in the order sent, "headers" the request
+// headers in order, each {"name", "value"}.
+#include "zaru_http.h"
+
 #include <json/json.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -56,6 +72,8 @@
 
 namespace {
 
+using namespace zaru;
+
 std::atomic<bool> gStop{false};
 
 struct Options {
@@ -66,10 +84,20 @@ struct Options {
     int port = 0;
     std::string portFile;
     int maxSeconds = 900;
+    std::string tlsCert;
+    std::string tlsKey;
+};
+
+// A request as it came: target, query names in order, headers in order.
+struct Request {
+    std::string target;
+    std::vector<std::string> params;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 Options gOpt;
 uint16_t gPort = 0;
+uint16_t gTlsPort = 0;
 std::mutex gLogMutex;
 Json::Value gRequests(Json::arrayValue);
 
@@ -92,75 +120,6 @@ std::string Md5Hex(const std::string& text)
         out += buf;
     }
     return out;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string FormDecode(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() + 0 && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::map<std::string, std::string> ParseQuery(const std::string& q)
-{
-    std::map<std::string, std::string> out;
-    size_t pos = 0;
-    while (pos <= q.size()) {
-        size_t amp = q.find('&', pos);
-        std::string piece = q.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
-        size_t eq = piece.find('=');
-        if (eq != std::string::npos && eq > 0)
-            out.emplace(FormDecode(piece.substr(0, eq)), FormDecode(piece.substr(eq + 1)));
-        if (amp == std::string::npos)
-            break;
-        pos = amp + 1;
-    }
-    return out;
-}
-
-bool SendAll(int fd, const std::string& data)
-{
-    size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void Reply(int fd, int status, const std::string& reason, const std::string& type, const std::string& body,
-           const std::string& extraHeaders = "")
-{
-    std::ostringstream head;
-    head << "HTTP/1.1 " << status << " " << reason << "\r\n"
-         << "Content-Type: " << type << "\r\n"
-         << "Content-Length: " << body.size() << "\r\n"
-         << extraHeaders << "Connection: close\r\n\r\n";
-    SendAll(fd, head.str() + body);
 }
 
 std::string JsonText(const Json::Value& v)
@@ -211,8 +170,10 @@ bool WaitWhilePeerStays(int fd, int ms)
     return false;
 }
 
-void PlayAddress(int fd, const std::string& path, const std::map<std::string, std::string>& q)
+void PlayAddress(Peer& peer, const std::string& path, const std::map<std::string, std::string>& q,
+                 const Request& request)
 {
+    const int fd = peer.fd;
     const bool hifi = path == "/v3/track/play-address-hifi";
     auto get = [&](const char* k) {
         auto it = q.find(k);
@@ -265,7 +226,8 @@ void PlayAddress(int fd, const std::string& path, const std::map<std::string, st
         }
     }
     if (code == "0") {
-        reply["data"] = scheme + "://127.0.0.1:" + std::to_string(gPort) + "/stream/" + streamKind + "/" + trackId +
+        uint16_t port = (scheme == "https" && gTlsPort != 0) ? gTlsPort : gPort;
+        reply["data"] = scheme + "://127.0.0.1:" + std::to_string(port) + "/stream/" + streamKind + "/" + trackId +
                         "." + Extension(file) + "?userId=" + get("userId");
     }
     reply["code"] = code;
@@ -289,6 +251,18 @@ void PlayAddress(int fd, const std::string& path, const std::map<std::string, st
         rec["userId"] = get("userId");
         rec["hifi"] = hifi ? 1 : 0;
         rec["code"] = code;
+        rec["target"] = request.target;
+        rec["params"] = Json::Value(Json::arrayValue);
+        for (const std::string& name : request.params)
+            rec["params"].append(name);
+        rec["headers"] = Json::Value(Json::arrayValue);
+        for (const auto& [name, value] : request.headers) {
+            Json::Value h;
+            h["name"] = name;
+            h["value"] = value;
+            rec["headers"].append(h);
+        }
+        rec["tls"] = peer.ssl != nullptr ? 1 : 0;
         gRequests.append(rec);
     }
     printf("play-address %s trackId=%s result=%s\n", hifi ? "hifi" : "std", trackId.c_str(), code.c_str());
@@ -303,16 +277,37 @@ void PlayAddress(int fd, const std::string& path, const std::map<std::string, st
     std::string body = JsonText(reply);
     if (trackId == "malformed" && code == "0")
         body = body.substr(0, body.size() / 2);
-    Reply(fd, status, status == 200 ? "OK" : "Internal Server Error", "application/json;charset=utf-8", body);
+    const std::string type = "application/json;charset=utf-8";
+    const char* reason = status == 200 ? "OK" : "Internal Server Error";
+    if (code != "0" || status != 200) {
+        Reply(peer, status, reason, type, body);
+    } else if (trackId == "pieces") {
+        SendAll(peer, Head(status, reason, type, &body, ""));
+        SendPieces(peer, body, 7, 20);
+    } else if (trackId == "nolength") {
+        SendAll(peer, Head(status, reason, type, nullptr, ""));
+        SendPieces(peer, body, 7, 20);
+    } else if (trackId == "slow") {
+        SendAll(peer, Head(status, reason, type, &body, ""));
+        SendPieces(peer, body, (body.size() + 9) / 10, 150);
+    } else if (trackId == "redirect") {
+        std::string target = request.target;
+        size_t at = target.find("trackId=redirect");
+        if (at != std::string::npos)
+            target.replace(at, 16, "trackId=word");
+        Reply(peer, 302, "Found", "text/plain", "moved\n", "Location: " + target + "\r\n");
+    } else {
+        Reply(peer, status, reason, type, body);
+    }
 }
 
-void Stream(int fd, const std::string& path, const std::string& rangeHeader)
+void Stream(Peer& peer, const std::string& path, const std::string& rangeHeader)
 {
     const bool hifi = path.rfind("/stream/hifi/", 0) == 0;
     const std::string& file = (hifi && !gOpt.hifiAudio.empty()) ? gOpt.hifiAudio : gOpt.audio;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        Reply(fd, 404, "Not Found", "text/plain", "no audio file\n");
+        Reply(peer, 404, "Not Found", "text/plain", "no audio file\n");
         return;
     }
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -336,7 +331,7 @@ void Stream(int fd, const std::string& path, const std::string& rangeHeader)
         }
     }
     if (partial && (start >= data.size() || end < start)) {
-        Reply(fd, 416, "Range Not Satisfiable", "text/plain", "",
+        Reply(peer, 416, "Range Not Satisfiable", "text/plain", "",
               "Content-Range: bytes */" + std::to_string(data.size()) + "\r\n");
         return;
     }
@@ -344,28 +339,50 @@ void Stream(int fd, const std::string& path, const std::string& rangeHeader)
         end = data.size() - 1;
     std::string body = data.substr(start, end - start + 1);
     if (partial) {
-        Reply(fd, 206, "Partial Content", type, body,
+        Reply(peer, 206, "Partial Content", type, body,
               "Accept-Ranges: bytes\r\nContent-Range: bytes " + std::to_string(start) + "-" + std::to_string(end) +
                   "/" + std::to_string(data.size()) + "\r\n");
     } else {
-        Reply(fd, 200, "OK", type, body, "Accept-Ranges: bytes\r\n");
+        Reply(peer, 200, "OK", type, body, "Accept-Ranges: bytes\r\n");
     }
 }
 
-void Serve(int fd)
+void Serve(int fd, SSL_CTX* tls)
 {
     struct timeval tv = {10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    Peer peer;
+    peer.fd = fd;
+    if (tls != nullptr) {
+        peer.ssl = SSL_new(tls);
+        if (peer.ssl == nullptr || SSL_set_fd(peer.ssl, fd) != 1 || SSL_accept(peer.ssl) != 1) {
+            printf("tls handshake failed\n");
+            fflush(stdout);
+            if (peer.ssl != nullptr)
+                SSL_free(peer.ssl);
+            close(fd);
+            return;
+        }
+    }
+    auto finish = [&] {
+        if (peer.ssl != nullptr) {
+            SSL_shutdown(peer.ssl);
+            SSL_free(peer.ssl);
+        }
+        close(fd);
+    };
     std::string request;
     char buf[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.find("\n\n") == std::string::npos) {
-        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        ssize_t n = Receive(peer, buf, sizeof(buf));
         if (n <= 0 || request.size() > 65536) {
-            close(fd);
+            finish();
             return;
         }
         request.append(buf, static_cast<size_t>(n));
     }
+    Request seen;
     std::istringstream lines(request);
     std::string line;
     std::getline(lines, line);
@@ -374,6 +391,7 @@ void Serve(int fd)
     std::string method, target, version;
     std::istringstream first(line);
     first >> method >> target >> version;
+    seen.target = target;
     std::string range;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -384,10 +402,11 @@ void Serve(int fd)
         if (colon == std::string::npos)
             continue;
         std::string name = line.substr(0, colon);
-        for (auto& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
+        seen.headers.emplace_back(name, value);
+        for (auto& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (name == "range")
             range = value;
     }
@@ -396,26 +415,38 @@ void Serve(int fd)
     if (qm != std::string::npos) {
         path = target.substr(0, qm);
         query = target.substr(qm + 1);
+        for (size_t at = 0; at <= query.size();) {
+            size_t amp = query.find('&', at);
+            std::string piece = query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+            seen.params.push_back(FormDecode(piece.substr(0, piece.find('='))));
+            if (amp == std::string::npos)
+                break;
+            at = amp + 1;
+        }
     }
     if (method != "GET" && method != "HEAD") {
-        Reply(fd, 405, "Method Not Allowed", "text/plain", "GET only\n");
+        Reply(peer, 405, "Method Not Allowed", "text/plain", "GET only\n");
     } else if (path == "/v3/track/play-address" || path == "/v3/track/play-address-hifi") {
-        PlayAddress(fd, path, ParseQuery(query));
+        PlayAddress(peer, path, ParseQuery(query), seen);
     } else if (path.rfind("/stream/", 0) == 0) {
-        Stream(fd, path, range);
+        Stream(peer, path, range);
     } else if (path == "/_standin/requests") {
         std::string body;
         {
             std::lock_guard<std::mutex> lock(gLogMutex);
             body = JsonText(gRequests);
         }
-        Reply(fd, 200, "OK", "application/json", body);
+        Reply(peer, 200, "OK", "application/json", body);
     } else {
-        Reply(fd, 404, "Not Found", "text/plain", "not found\n");
+        Reply(peer, 404, "Not Found", "text/plain", "not found\n");
     }
+    if (peer.ssl != nullptr)
+        SSL_shutdown(peer.ssl);
     shutdown(fd, SHUT_WR);
     // Let the client read the reply before the socket goes.
     WaitWhilePeerStays(fd, 5000);
+    if (peer.ssl != nullptr)
+        SSL_free(peer.ssl);
     close(fd);
 }
 
@@ -440,10 +471,15 @@ bool ParseArgs(int argc, char** argv)
             gOpt.portFile = next();
         else if (a == "--max-seconds")
             gOpt.maxSeconds = std::atoi(next().c_str());
+        else if (a == "--tls-cert")
+            gOpt.tlsCert = next();
+        else if (a == "--tls-key")
+            gOpt.tlsKey = next();
         else
             return false;
     }
-    return !gOpt.code.empty() && !gOpt.key.empty() && !gOpt.audio.empty() && gOpt.port >= 0 && gOpt.port < 65536;
+    return !gOpt.code.empty() && !gOpt.key.empty() && !gOpt.audio.empty() && gOpt.port >= 0 && gOpt.port < 65536 &&
+           gOpt.tlsCert.empty() == gOpt.tlsKey.empty();
 }
 
 } // namespace
@@ -452,7 +488,7 @@ int main(int argc, char** argv)
 {
     if (!ParseArgs(argc, argv)) {
         fprintf(stderr, "usage: zaru_standin --code CODE --key KEY --audio FILE [--hifi-audio FILE] "
-                        "[--port N] [--port-file PATH] [--max-seconds S]\n");
+                        "[--port N] [--port-file PATH] [--max-seconds S] [--tls-cert PEM --tls-key PEM]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -462,47 +498,64 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
-    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in sin;
-    std::memset(&sin, 0, sizeof(sin));
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(static_cast<uint16_t>(gOpt.port));
-    if (bind(lfd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin)) != 0 || listen(lfd, 64) != 0) {
-        perror("zaru_standin: bind/listen");
+    uint16_t port = 0;
+    int lfd = Listen(static_cast<uint16_t>(gOpt.port), &port);
+    if (lfd < 0)
         return 1;
+    gPort = port;
+    SSL_CTX* tls = nullptr;
+    int tlsFd = -1;
+    if (!gOpt.tlsCert.empty()) {
+        tls = SSL_CTX_new(TLS_server_method());
+        if (tls == nullptr || SSL_CTX_use_certificate_chain_file(tls, gOpt.tlsCert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls, gOpt.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+            fprintf(stderr, "zaru_standin: cannot use %s and %s\n", gOpt.tlsCert.c_str(), gOpt.tlsKey.c_str());
+            ERR_print_errors_fp(stderr);
+            return 1;
+        }
+        tlsFd = Listen(0, &port);
+        if (tlsFd < 0)
+            return 1;
+        gTlsPort = port;
     }
-    socklen_t len = sizeof(sin);
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&sin), &len);
-    gPort = ntohs(sin.sin_port);
     if (!gOpt.portFile.empty()) {
         std::string tmp = gOpt.portFile + ".tmp";
         FILE* f = fopen(tmp.c_str(), "w");
         if (f) {
             fprintf(f, "%d\n", gPort);
+            if (gTlsPort != 0)
+                fprintf(f, "%d\n", gTlsPort);
             fclose(f);
             rename(tmp.c_str(), gOpt.portFile.c_str());
         }
     }
-    printf("listening %d\n", gPort);
+    if (gTlsPort != 0)
+        printf("listening %d tls %d\n", gPort, gTlsPort);
+    else
+        printf("listening %d\n", gPort);
     fflush(stdout);
 
     const int64_t endAt = NowMs() + static_cast<int64_t>(gOpt.maxSeconds) * 1000;
     std::vector<std::thread> workers;
     while (!gStop && NowMs() < endAt) {
-        struct pollfd p = {lfd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
+        struct pollfd p[2] = {{lfd, POLLIN, 0}, {tlsFd, POLLIN, 0}};
+        if (poll(p, tlsFd >= 0 ? 2 : 1, 100) <= 0)
             continue;
-        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        workers.emplace_back(Serve, fd);
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & POLLIN))
+                continue;
+            int fd = accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                workers.emplace_back(Serve, fd, i == 1 ? tls : nullptr);
+        }
     }
     gStop = true;
     close(lfd);
+    if (tlsFd >= 0)
+        close(tlsFd);
     for (auto& t : workers)
         t.join();
+    if (tls != nullptr)
+        SSL_CTX_free(tls);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "audio/FpgaRender.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <chrono>
@@ -166,9 +167,10 @@ CFpgaRender::CFpgaRender(IAudioCallback* callback) : callback_(callback)
 CFpgaRender::~CFpgaRender()
 {
     // A render thread still running would call into the library after it is
-    // unloaded: end it first, waking it if the board blocks its write.
-    if (library_ != nullptr && library_->devQuitWrite != nullptr && opened_.load())
-        library_->devQuitWrite();
+    // unloaded: stop the board (which lets a transfer in flight finish and
+    // starts no other) and end the thread first.
+    if (library_ != nullptr && opened_.load())
+        stop();
     endRenderThread(true);
     if (library_ != nullptr && library_->devSdioClose != nullptr)
         library_->devSdioClose();
@@ -335,13 +337,19 @@ int CFpgaRender::start()
     return 0;
 }
 
+// The state leaves Playing before the board is told: a transfer in flight
+// (the render thread or write() holds mutex_ from its state check to the end
+// of the write) finishes while the board still plays, and none begins after,
+// so the board never gets data while paused or after its buffer was
+// discarded.
 void CFpgaRender::pause()
 {
-    if (state_.load() != Playing)
+    int expected = Playing;
+    if (!state_.compare_exchange_strong(expected, Paused))
         return;
+    ScopedLock lock(mutex_);
     if (library_ != nullptr && library_->devPausePlay != nullptr)
         library_->devPausePlay();
-    state_ = Paused;
 }
 
 void CFpgaRender::stop()
@@ -349,6 +357,11 @@ void CFpgaRender::stop()
     int state = state_.load();
     if (state < Opened || state > Paused)
         return;
+    {
+        ScopedLock threads(threadsMutex_); // see the end report in renderLoop
+        state_ = Stopped;
+    }
+    ScopedLock lock(mutex_);
     if (library_->devQuitWrite != nullptr)
         library_->devQuitWrite();
     SleepMs(1);
@@ -357,12 +370,10 @@ void CFpgaRender::stop()
     SleepMs(1);
     if (library_->devStopPlay != nullptr)
         library_->devStopPlay(0);
-    ScopedLock lock(mutex_);
     framesPlayed_ = 0;
     bytesWritten_ = 0;
     fill_ = 0;
     endSeen_ = false;
-    state_ = Stopped;
 }
 
 void CFpgaRender::Flush()
@@ -371,13 +382,13 @@ void CFpgaRender::Flush()
     if (state_.load() != Paused)
         return;
     printf("debug : CFpgaRender::Flush ------2\r");
+    ScopedLock lock(mutex_);
     if (library_->devQuitWrite != nullptr)
         library_->devQuitWrite();
     printf("debug : CFpgaRender::Flush ------3\r");
     SleepMs(5);
     if (library_->devStopPlay != nullptr)
         library_->devStopPlay(0);
-    ScopedLock lock(mutex_);
     state_ = Stopped;
     printf("debug : CFpgaRender::Flush ------ok\r");
     framesPlayed_ = 0;
@@ -427,6 +438,10 @@ int CFpgaRender::write(const uint8_t* data, int length)
     if (length < 0)
         return -1;
     ScopedLock lock(mutex_);
+    if (state_.load() != Playing) {
+        printf("debug:CFpgaRender::write() state fails\r");
+        return -1; // paused or stopped while waiting for the transfer before
+    }
     if (buffer_.empty() || bufferSize_ < 1)
         return -1;
     uint8_t* buffer = buffer_.data();
@@ -468,6 +483,7 @@ int CFpgaRender::write(const uint8_t* data, int length)
 
 void CFpgaRender::renderLoop(RenderThread* self)
 {
+    pthread_setname_np(pthread_self(), "sonvera-render"); // for per-thread figures
     while (self->running.load()) {
         if (state_.load() != Playing) {
             nap(self, 50, true);
@@ -510,7 +526,10 @@ void CFpgaRender::renderLoop(RenderThread* self)
         bool detached = false;
         {
             ScopedLock lock(threadsMutex_);
-            if (current_.get() == self && self->running.load()) {
+            // Under threadsMutex_, against stop(): a stop made during the end
+            // delay cancels the report for good.
+            if (current_.get() == self && self->running.load() && state_.load() == Playing &&
+                endSeen_.load()) {
                 self->running = false;
                 ended_.push_back(std::move(current_));
                 detached = true;

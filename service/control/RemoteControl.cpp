@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,6 +26,28 @@ const int kBufferSize = 8192;
 void SleepMs(int ms)
 {
     usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+const char kStartMarker[] = "--b--";
+const char kEndMarker[] = "--0--";
+const size_t kMarkerLength = 5;
+
+// True when text holds something besides blanks and line ends.
+bool HasContent(const std::string& text, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        if (text[i] != '\n' && text[i] != '\r' && text[i] != ' ' && text[i] != '\t')
+            return true;
+    return false;
+}
+
+// How many bytes at the end of text could begin a start marker.
+size_t MarkerPrefixAtEnd(const std::string& text)
+{
+    for (size_t keep = std::min(text.size(), kMarkerLength - 1); keep > 0; --keep)
+        if (text.compare(text.size() - keep, keep, kStartMarker, keep) == 0)
+            return keep;
+    return 0;
 }
 
 bool SetNonBlocking(int fd)
@@ -108,7 +132,9 @@ int CRemoteControl::openTcpSocket(int port)
         close(fd);
         return -1;
     }
-    if (listen(fd, 5) != 0) {
+    // The system's limit: a burst of connects must not be refused and left
+    // to the clients' retry.
+    if (listen(fd, SOMAXCONN) != 0) {
         printf("start listen fails \r\n");
         close(fd);
         return -1;
@@ -150,6 +176,7 @@ int CRemoteControl::stop()
 
 void CRemoteControl::serviceLoop()
 {
+    pthread_setname_np(pthread_self(), "sonvera-control"); // for per-thread figures
     struct epoll_event events[kMaxEvents];
     int64_t lastTimer = GetTickMs();
     int waitMs = 2;
@@ -183,18 +210,21 @@ void CRemoteControl::serviceLoop()
             }
         }
         bool sent = delegate_ != nullptr && delegate_->onIdle() >= 0;
+        int64_t frameDueMs = flushAll();
         int64_t now = GetTickMs();
         if (now - lastTimer < kTimerMs && now >= lastTimer) {
             SleepMs(1);
             // With a message just sent there may be more: look again at once.
-            // Otherwise wait for a socket, a wake(), the timer or the
-            // delegate's next due work.
+            // Otherwise wait for a socket, a wake(), the timer, a client's
+            // next due frame or the delegate's next due work.
             int64_t wait = 0;
             if (!sent) {
                 wait = kTimerMs - (GetTickMs() - lastTimer);
                 int due = delegate_ != nullptr ? delegate_->idleWorkDueMs() : -1;
                 if (due >= 0)
                     wait = std::min<int64_t>(wait, due);
+                if (frameDueMs >= 0)
+                    wait = std::min<int64_t>(wait, frameDueMs);
             }
             waitMs = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(kTimerMs, wait)));
             continue;
@@ -230,6 +260,11 @@ void CRemoteControl::acceptClients()
         SetNonBlocking(fd);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        {
+            ScopedLock lock(clientMutex_);
+            outboxes_[fd] = Outbox();
+        }
+        partial_.erase(fd);
         struct epoll_event ev;
         memset(&ev, 0, sizeof(ev));
         ev.events = EPOLLIN | EPOLLET | EPOLLRDHUP;
@@ -265,13 +300,8 @@ void CRemoteControl::readClient(int fd, bool hangUp)
         break;
     }
 
-    if (!text.empty()) {
-        if (CControlCommand::IsCompleteFrame(text) == 1)
-            onMessage(fd, text);
-        else
-            printf("receive message,format not well\r\n");
-        SleepMs(1);
-    }
+    if (!text.empty())
+        handleReceived(fd, text);
     if (readFailed)
         printf("read() fail.\r\n");
 
@@ -293,12 +323,65 @@ void CRemoteControl::readClient(int fd, bool hangUp)
     }
 }
 
+void CRemoteControl::handleReceived(int fd, std::string& received)
+{
+    std::string text;
+    auto carried = partial_.find(fd);
+    if (carried != partial_.end()) {
+        text.swap(carried->second);
+        partial_.erase(carried);
+        text += received;
+    } else {
+        text.swap(received);
+    }
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = text.find(kStartMarker, pos);
+        if (start == std::string::npos) {
+            // Keep what may be the beginning of the next frame's marker.
+            size_t keep = MarkerPrefixAtEnd(text);
+            size_t junkEnd = std::max(pos, text.size() - keep);
+            if (HasContent(text, pos, junkEnd))
+                printf("receive message,format not well: %s\r\n",
+                       LogExcerpt(text.substr(pos, junkEnd - pos)).c_str());
+            if (keep > 0 && junkEnd < text.size())
+                partial_[fd] = text.substr(junkEnd);
+            return;
+        }
+        if (HasContent(text, pos, start))
+            printf("receive message,format not well: %s\r\n",
+                   LogExcerpt(text.substr(pos, start - pos)).c_str());
+        size_t end = text.find(kEndMarker, start + kMarkerLength);
+        if (end == std::string::npos) {
+            if (text.size() - start > kMaxFrameBytes)
+                printf("receive message,format not well: %s\r\n",
+                       LogExcerpt(text.substr(start)).c_str());
+            else
+                partial_[fd] = text.substr(start); // the rest is still on its way
+            return;
+        }
+        size_t next = end + kMarkerLength;
+        if (next < text.size() && text[next] == '\n')
+            ++next;
+        std::string frame = text.substr(start, next - start);
+        if (CControlCommand::IsCompleteFrame(frame) == 1)
+            onMessage(fd, frame);
+        else
+            printf("receive message,format not well: %s\r\n", LogExcerpt(frame).c_str());
+        pos = next;
+    }
+}
+
 void CRemoteControl::closeClient(int fd)
 {
     if (epollFd_ >= 0)
         epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-    if (!removeClient(fd))
+    partial_.erase(fd);
+    if (!removeClient(fd)) {
+        ScopedLock lock(clientMutex_);
+        outboxes_.erase(fd);
         close(fd);
+    }
     if (delegate_ != nullptr)
         delegate_->onClientClosed(fd);
 }
@@ -329,12 +412,11 @@ void CRemoteControl::registerClient(CControlCommand* message)
     if (getpeername(info.fd, reinterpret_cast<struct sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET)
         inet_ntop(AF_INET, &peer.sin_addr, info.peerAddress, sizeof(info.peerAddress));
 
+    std::unique_ptr<CControlCommand> reply(message->MakeReply());
+    reply->SetInt("result", 0);
     ScopedLock lock(clientMutex_);
     clients_.push_back(info);
-    CControlCommand* reply = message->MakeReply();
-    reply->SetInt("result", 0);
-    SendCommandResponse(reply);
-    delete reply;
+    queueFrameLocked(info.fd, reply->Serialize(), false, 0);
 }
 
 void CRemoteControl::unregisterClient(CControlCommand* message)
@@ -345,6 +427,7 @@ void CRemoteControl::unregisterClient(CControlCommand* message)
     if (closed) {
         if (epollFd_ >= 0)
             epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+        partial_.erase(fd);
         if (delegate_ != nullptr)
             delegate_->onClientClosed(fd);
         return; // its socket is gone: the reply would go nowhere, or to a stranger
@@ -361,6 +444,7 @@ bool CRemoteControl::removeClient(int fd)
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
         if (it->fd == fd) {
             clients_.erase(it);
+            outboxes_.erase(fd);
             close(fd);
             // Further records of a client that registered more than once name
             // a closed socket now; the next connection may get the same
@@ -385,78 +469,4 @@ size_t CRemoteControl::clientCount()
 {
     ScopedLock lock(clientMutex_);
     return clients_.size();
-}
-
-int CRemoteControl::sendData(int fd, const std::string& frame)
-{
-    // A call that takes part of the frame is followed by one for the rest;
-    // the budget is two waits in a row without progress.
-    size_t sent = 0;
-    int retries = 0;
-    while (sent < frame.size()) {
-        ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            retries = 0;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            printf("send msg fails,retry agin ...\r\n");
-            SleepMs(50);
-            if (++retries >= 2) {
-                printf("debug send message fails:%s\r\n", frame.c_str());
-                return -1;
-            }
-            continue;
-        }
-        break; // another error: give up on this frame
-    }
-    SleepMs(50);
-    return 0;
-}
-
-void CRemoteControl::wake()
-{
-    ScopedLock lock(wakeMutex_);
-    if (wakeFd_ >= 0) {
-        uint64_t one = 1;
-        ssize_t ignored = write(wakeFd_, &one, sizeof(one));
-        (void)ignored;
-    }
-}
-
-int CRemoteControl::SendCommandResponse(CControlCommand* message)
-{
-    if (message == nullptr) {
-        printf("send command response fails 2\r\n");
-        printf("SendCommandResponse completed\r\n");
-        return -1;
-    }
-    if (message->GetFd() <= 0) {
-        printf("send command response fails\r\n");
-        printf("SendCommandResponse completed\r\n");
-        return -1;
-    }
-    sendData(message->GetFd(), message->Serialize());
-    return 0;
-}
-
-int CRemoteControl::Broadcast(CControlCommand* message)
-{
-    if (message == nullptr)
-        return -1;
-    std::string frame = message->Serialize();
-    if (frame.empty())
-        return -1;
-    int flag = message->GetInt("flag");
-    int fd = message->GetFd();
-    ScopedLock lock(clientMutex_);
-    for (const RemoteClientInfo& info : clients_) {
-        if (flag != 0 && info.fd == fd)
-            continue;
-        sendData(info.fd, frame);
-    }
-    return 0;
 }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,12 +41,29 @@ struct RemoteClientInfo {
     char peerAddress[32] = {0};
 };
 
+// Sending is paced per client: each socket has its own queue of frames, and a
+// frame leaves at least kFrameSpacingMs after that client's previous frame
+// (a status record kStatusSpacingMs after its previous one), so that one
+// client's pause never holds back another's reply. The loop waits until the
+// earliest due frame.
 class CRemoteControl : public IControlSender {
 public:
     // Most bytes one drain of a socket gathers before the rest waits for the next pass.
     static const size_t kMaxDrainBytes = 1024 * 1024;
+    // Longest frame a client may send; an unfinished one past it is dropped.
+    static const size_t kMaxFrameBytes = kMaxDrainBytes;
     // Spacing of the delegate's onTimer calls.
     static constexpr int kTimerMs = 500;
+    // Least spacing of two frames to one client, and of two status records.
+    static constexpr int kFrameSpacingMs = 50;
+    static constexpr int kStatusSpacingMs = 500;
+    // A client whose socket took nothing for this long loses the frames that
+    // come up meanwhile (a frame already begun is always finished).
+    static constexpr int kGiveUpMs = 1000;
+    // Frames and bytes one client's queue holds at most; beyond either, the
+    // oldest unsent frame goes.
+    static constexpr size_t kMaxQueuedFrames = 256;
+    static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
     CRemoteControl();
     ~CRemoteControl() override;
 
@@ -57,12 +76,17 @@ public:
     // The port actually listened on, 0 when not listening.
     int port() const { return boundPort_; }
 
+    // Both queue the frame on the client's own queue and return at once
+    // (any thread); -1 for a null message, a socket that is no connected
+    // client (replies) or an empty frame (broadcasts).
     int SendCommandResponse(CControlCommand* message) override;
     int Broadcast(CControlCommand* message) override;
     // Thread-safe: ends the service thread's current wait at once.
     void wake() override;
 
     std::string getClientName(int fd);
+    // Frames waiting in one client's queue (0 for an unknown socket).
+    size_t queuedFrames(int fd);
     // Removes the first record of the socket and closes it (dropping any
     // further records of the same socket with it); false when it had none.
     bool removeClient(int fd);
@@ -73,13 +97,40 @@ protected:
     virtual void onMessage(int fd, const std::string& text);
 
 private:
+    struct OutgoingFrame {
+        std::string text;
+        bool status = false;  // a status record: paced by kStatusSpacingMs
+        uint64_t batch = 0;   // the broadcast it belongs to (0 for a reply)
+    };
+    // One connected socket's queue and pacing (clientMutex_).
+    struct Outbox {
+        std::deque<OutgoingFrame> frames;
+        size_t queuedBytes = 0;     // sum of the frames' sizes
+        size_t sentOfFront = 0;     // bytes of the front frame already written
+        int64_t nextFrameMs = 0;    // earliest start of the next frame
+        int64_t nextStatusMs = 0;   // earliest start of the next status record
+        int64_t blockedSinceMs = -1; // socket full since then; -1 when it takes data
+        int64_t retryMs = 0;        // next attempt while blocked
+        bool retryPrinted = false;
+    };
+
     int openTcpSocket(int port);
     void acceptClients();
     void readClient(int fd, bool hangUp);
+    // Splits the socket's gathered text into frames and handles each in
+    // order; an unfinished last frame waits for the next read.
+    void handleReceived(int fd, std::string& text);
     void closeClient(int fd);
     void registerClient(CControlCommand* message);
     void unregisterClient(CControlCommand* message);
-    int sendData(int fd, const std::string& frame);
+    // Under clientMutex_: appends to the socket's queue and sends what is due.
+    int queueFrameLocked(int fd, const std::string& text, bool status, uint64_t batch);
+    // Under clientMutex_: writes the client's due frames without blocking.
+    void flushLocked(int fd, Outbox& box, int64_t now);
+    // Sends every client's due frames; returns the milliseconds until the
+    // next is due, or -1 when nothing waits.
+    int64_t flushAll();
+    static int64_t dueMs(const Outbox& box, int64_t now);
 
     std::atomic<bool> running_{false};
     int epollFd_ = -1;
@@ -89,6 +140,11 @@ private:
     int boundPort_ = 0;
     std::thread thread_;
     IRemoteControlDelegate* delegate_ = nullptr;
+    // Guards clients_, outboxes_ and nextBatch_.
     std::mutex clientMutex_;
     std::list<RemoteClientInfo> clients_;
+    std::map<int, Outbox> outboxes_; // one per connected socket
+    uint64_t nextBatch_ = 1;
+    // Unfinished frames per socket (service thread only).
+    std::map<int, std::string> partial_;
 };

@@ -442,13 +442,14 @@ int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
         // the board root.
         result = reader_->openAudioCD(BoardPath(url).c_str(), at);
     } else {
-        float at = static_cast<float>(command->startMs) / 1000.0f;
-        result = reader_->openFile(url.c_str(), at);
+        result = reader_->openFile(url.c_str(), command->startMs / 1000.0);
     }
     if (result != 0) {
         printf("open file fails: %s ,result=%d\r\n", UrlWithoutCredentials(url).c_str(), result);
         return result;
     }
+    // The reader ends a range at its sample.
+    reader_->setRangeEnd(command->endMs > command->startMs ? command->endMs / 1000.0 : 0.0);
 
     dsdDirect_.store(false);
     outputFormat_ = reader_->getAudioOutputFormat();

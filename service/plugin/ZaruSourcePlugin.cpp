@@ -225,12 +225,18 @@ int CZaruSourcePlugin::OnHttpData(const char* data, int offset, int length)
         body_.append(data + offset);
         size = body_.size();
     }
-    long expected = std::atol(http_->GetResponseHeaders().Get("Content-Length").c_str());
-    if (static_cast<long>(size) < expected) {
-        int status = http_->GetStatusCode();
-        return (status >= 300 && status <= 399) ? 0 : length;
+    const int status = http_->GetStatusCode();
+    if (status >= 300 && status <= 399)
+        return 0; // a redirection is not followed
+    if (size > kMaxBodyBytes) {
+        printf("zaru: reply larger than %zu bytes, dropped\r\n", kMaxBodyBytes);
+        return 0; // complete: the body fails to parse
     }
-    return 0;
+    const std::string lengthHeader = http_->GetResponseHeaders().Get("Content-Length");
+    if (lengthHeader.empty())
+        return length; // no length given: the body ends with the connection
+    long expected = std::atol(lengthHeader.c_str());
+    return static_cast<long>(size) < expected ? length : 0;
 }
 
 void CZaruSourcePlugin::OnHttpComplete()

@@ -27,6 +27,8 @@ struct ZaruSettings {
 class CZaruSourcePlugin : public CMediaSourcePlugin, public IHttpWebClientObserver {
 public:
     static const char* const kConfigPath; // "/usr/etc/plugin/zaru.json"
+    // Longest reply body taken; a longer one fails the conversion.
+    static constexpr size_t kMaxBodyBytes = 1024 * 1024;
 
     CZaruSourcePlugin();
     ~CZaruSourcePlugin() override;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -119,6 +120,16 @@ public:
     // Bytes of the attached picture found at the last open (0 without one).
     int getCoverSize() const { return coverSize_; }
 
+    // Ends the source at this position (seconds from the start of the
+    // file; 0 or below: no end): the frame or raw DSD packet that crosses it
+    // is cut at its sample and the next read reports the end (-5). Called
+    // after a successful open, on the thread that reads; cleared by the
+    // next open.
+    void setRangeEnd(double seconds);
+    // The sample at `seconds` for a rate: the time rounded to whole
+    // microseconds, then to the nearest sample (halves up).
+    static int64_t sampleAt(double seconds, int rate);
+
     // Ends any FFmpeg call of this reader that is blocked on its input (an
     // open or a read of a stalled network source); the open or read fails.
     // Cleared by the next open.
@@ -127,8 +138,19 @@ public:
     // set, and that no open clears (null for none).
     void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag_ = flag; }
 
+    // Bounds on each open (connecting, probing the format and the streams,
+    // reading the tags): the input bytes it may read and the time it may
+    // take. A source past either bound fails the open with -1. Values of 0
+    // or below restore the defaults. Called before the open, same thread.
+    static constexpr int64_t kOpenByteLimit = int64_t{32} << 20;
+    static constexpr int kOpenTimeLimitMs = 20000;
+    void setOpenLimits(int64_t bytes, int milliseconds);
+
 protected:
     static int interruptCallback(void* opaque);
+    // True (and remembered until the open ends) once the open in progress
+    // has read more than its byte bound or run past its deadline.
+    bool openBoundReached();
     void freeHeldPacket();
     bool ensurePcmCapacity(int bytes);
     void releaseDeliveredFrame();
@@ -138,9 +160,39 @@ protected:
     virtual bool inputReportsEof() const;
     bool inputReportsError() const;
     void noteInputState(int readResult);
+    // Reads the next packet of the input under the demuxer lock (a packet
+    // past the end of an audio-CD source reads as the end) and notes the
+    // input's state after a failed read. Returns av_read_frame's result.
+    // Called by whichever thread reads the input.
+    virtual int demuxPacket(AVFormatContext* demuxer, AVPacket* packet);
+    // The demuxer has nothing at the moment but has not ended (EAGAIN): both
+    // readers try again later.
+    static bool inputHasNothingYet(int readResult) { return readResult == AVERROR(EAGAIN); }
     // True for a packet beyond the end of an audio-CD source.
     bool pastSourceEnd(const AVPacket* packet) const;
     bool ensureBuffer(uint8_t** buffer, int* size, int bytes);
+
+    // Play range (AVFileReaderRange.cpp). Keep: deliver (possibly cut);
+    // Drop: wholly before the start; End: at or past the end.
+    enum class RangeCut { Keep, Drop, End };
+    int sourceRate() const;
+    void clearRange();
+    int64_t packetSample(const AVPacket* packet) const;
+    // Demuxer lock held: moves the input at or before the target sample and
+    // holds the first audio packet from there in seekPacket_.
+    int seekToSample(int64_t target);
+    int readLandingPacket();
+    // The packet held by a seek, else the packet source's next one.
+    int nextPacket(AVPacket* packet);
+    RangeCut cutToRange(int64_t* first, int64_t length, int64_t* dropFront, int64_t* keep);
+    RangeCut cutFrameToRange(AVFrame* frame, int64_t* first);
+    RangeCut cutRawToRange(int64_t* first, uint8_t** data, int* size);
+    // readFrame's and readRawPacket's single steps; kFrameDropped for a
+    // frame or packet wholly before the start of the range.
+    static constexpr int kFrameDropped = -1000;
+    int readOneFrame(int* type, int64_t* timestamp, int64_t* duration, uint8_t** data, int* size);
+    int readOneRawPacket(int* type, int64_t* timestamp, int64_t* duration, uint8_t** data,
+                         int* size, int* keyFrame);
     int deliverFrame(AVCodecContext* context, int streamIndex, int* type, int64_t* timestamp,
                      int64_t* duration, uint8_t** data, int* size);
 
@@ -199,6 +251,15 @@ protected:
     int coverSize_ = 0;
     int audioCdSource_ = 0;
 
+    // Samples before rangeStartSample_ are dropped (set by a seek), the
+    // source ends at rangeEndSample_; -1 when unset. Reading thread only.
+    int64_t rangeStartSample_ = -1;
+    int64_t rangeEndSample_ = -1;
+    int rangeEnded_ = 0;
+    AVPacket* seekPacket_ = nullptr;  // first packet where a seek landed
+    int seekPacketHeld_ = 0;
+    std::vector<uint8_t> rangeBuffer_;  // a planar DSD packet cut at the range
+
     int resamplerFormat_ = -1;
     int resamplerRate_ = 0;
     double sourceDuration_ = 0.0;
@@ -206,6 +267,13 @@ protected:
     std::atomic<int> interrupted_{0};
     std::atomic<const std::atomic<bool>*> cancelFlag_{nullptr};
     std::unique_ptr<SmbInput> smbInput_;  // the demuxer's input for smb:// addresses
+    // The open in progress and its bounds; used by the opening thread only
+    // (the read-ahead thread starts after the open has cleared the context).
+    AVFormatContext* openingContext_ = nullptr;
+    int openLimitHit_ = 0;
+    int64_t openDeadlineNs_ = 0;
+    int64_t openByteLimit_ = kOpenByteLimit;
+    int openTimeLimitMs_ = kOpenTimeLimitMs;
     std::atomic<int> inputEofSeen_{0};
     std::atomic<int> inputErrorSeen_{0};
     // Held while the demuxer is read, probed or moved; the read-ahead thread

@@ -85,20 +85,22 @@ bool CAVFileReader::pastSourceEnd(const AVPacket* packet) const {
                               audioStream_->duration;
 }
 
+int CAVFileReader::demuxPacket(AVFormatContext* demuxer, AVPacket* packet) {
+    std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
+    int result = av_read_frame(demuxer, packet);
+    if (result >= 0 && pastSourceEnd(packet)) {
+        av_packet_unref(packet);
+        result = AVERROR_EOF;
+    }
+    if (result < 0 && !inputHasNothingYet(result)) noteInputState(result);
+    return result;
+}
+
 int CAVFileReader::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
     if (!demuxer || !packet) return -1;
-    int result;
-    {
-        std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
-        result = av_read_frame(demuxer, packet);
-        if (result >= 0 && pastSourceEnd(packet)) {
-            av_packet_unref(packet);
-            result = AVERROR_EOF;
-        }
-        if (result < 0) noteInputState(result);
-    }
+    int result = demuxPacket(demuxer, packet);
     if (result >= 0) return 1;
-    if (result == AVERROR(EAGAIN)) return 0;
+    if (inputHasNothingYet(result)) return 0;
     if (result == AVERROR_EOF || inputReportsEof()) return AVERROR_EOF;
     if (result == AVERROR_EXIT) inputErrorSeen_ = 1;
     // Anything else ends the input too: a demuxer that cannot go on.
@@ -120,11 +122,26 @@ int CAVFileReader::flushVideoDecoder() {
 
 int CAVFileReader::readFrame(int* type, int64_t* timestamp, int64_t* duration, uint8_t** data,
                              int* size) {
+    // Frames wholly before the start of a range are skipped here, a bounded
+    // number per call.
+    for (int skipped = 0; skipped < 64; ++skipped) {
+        int result = readOneFrame(type, timestamp, duration, data, size);
+        if (result != kFrameDropped) return result;
+    }
+    return 0;
+}
+
+int CAVFileReader::readOneFrame(int* type, int64_t* timestamp, int64_t* duration, uint8_t** data,
+                                int* size) {
     *data = nullptr;
     *size = 0;
     if (audioStreamIndex_ < 0 && videoStreamIndex_ < 0) return -1;
     if (!audioContext_ && !videoContext_) return -1;
     releaseDeliveredFrame();
+    if (rangeEnded_) {
+        endReported_ = 1;
+        return -5;
+    }
 
     // Frames still inside the decoder from the last packet come first.
     if (pendingContext_) {
@@ -167,7 +184,7 @@ int CAVFileReader::readFrame(int* type, int64_t* timestamp, int64_t* duration, u
 
     if (!packetHeld_) {
         av_packet_unref(packet_);
-        int result = readPacket(demuxer_, packet_);
+        int result = nextPacket(packet_);
         if (result <= 0) {
             if (result != AVERROR_EOF && !inputReportsEof()) return inputReportsError() ? -1 : 0;
             printf("read file eof\r");
@@ -206,6 +223,19 @@ int CAVFileReader::deliverFrame(AVCodecContext* context, int streamIndex, int* t
     AVFrame* frame = frame_;
     if (context == audioContext_) {
         *type = 1;
+        *timestamp = frameTimestamp(frame, streamIndex);
+        int64_t first = frame->pts;  // in samples, as frameTimestamp left it
+        int wholeSamples = frame->nb_samples;
+        RangeCut cut = cutFrameToRange(frame, &first);
+        if (cut != RangeCut::Keep) {
+            av_frame_unref(frame);
+            if (cut == RangeCut::Drop) return kFrameDropped;
+            rangeEnded_ = 1;
+            endReported_ = 1;
+            return -5;
+        }
+        if (first != frame->pts && frame->sample_rate > 0)
+            *timestamp = av_rescale(first, 1000000, frame->sample_rate);
         AVSampleFormat format = sampleFormatForBits(audioOutput_->bitsPerSample);
         if (frame->format == format && frame->ch_layout.nb_channels == audioOutput_->channels &&
             frame->sample_rate == audioOutput_->sampleRate) {
@@ -218,7 +248,9 @@ int CAVFileReader::deliverFrame(AVCodecContext* context, int streamIndex, int* t
             *data = pcmBuffer_;
         }
         AVRational base = audioStream_ ? audioStream_->time_base : context->pkt_timebase;
-        *duration = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, base, kMicroseconds)
+        bool whole = frame->nb_samples == wholeSamples;
+        *duration = whole && frame->pkt_duration > 0
+                        ? av_rescale_q(frame->pkt_duration, base, kMicroseconds)
                                             : (frame->sample_rate > 0
                                                    ? static_cast<int64_t>(frame->nb_samples) *
                                                          1000000 / frame->sample_rate
@@ -243,8 +275,8 @@ int CAVFileReader::deliverFrame(AVCodecContext* context, int streamIndex, int* t
         *data = pictureBuffer_;
         AVRational base = videoStream_ ? videoStream_->time_base : context->pkt_timebase;
         *duration = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, base, kMicroseconds) : 0;
+        *timestamp = frameTimestamp(frame, streamIndex);
     }
-    *timestamp = frameTimestamp(frame, streamIndex);
     if (!frameDelivered_) av_frame_unref(frame);
     return *size;
 }
@@ -383,6 +415,17 @@ int64_t CAVFileReader::packetTimestamp(AVPacket* packet, int streamIndex) {
 
 int CAVFileReader::readRawPacket(int* type, int64_t* timestamp, int64_t* duration,
                                  uint8_t** data, int* size, int* keyFrame) {
+    // Packets wholly before the start of a range are skipped here, a
+    // bounded number per call.
+    for (int skipped = 0; skipped < 64; ++skipped) {
+        int result = readOneRawPacket(type, timestamp, duration, data, size, keyFrame);
+        if (result != kFrameDropped) return result;
+    }
+    return 0;
+}
+
+int CAVFileReader::readOneRawPacket(int* type, int64_t* timestamp, int64_t* duration,
+                                    uint8_t** data, int* size, int* keyFrame) {
     *data = nullptr;
     *size = 0;
     *keyFrame = 0;
@@ -391,8 +434,12 @@ int CAVFileReader::readRawPacket(int* type, int64_t* timestamp, int64_t* duratio
     releaseDeliveredFrame();
     freeHeldPacket();
     pendingContext_ = nullptr;
+    if (rangeEnded_) {
+        endReported_ = 1;
+        return -5;
+    }
 
-    int result = readPacket(demuxer_, packet_);
+    int result = nextPacket(packet_);
     if (result <= 0) {
         if (result == AVERROR_EOF || inputReportsEof()) {
             inputEnded_ = 1;
@@ -428,9 +475,29 @@ int CAVFileReader::readRawPacket(int* type, int64_t* timestamp, int64_t* duratio
         av_packet_unref(packet_);
         return 1;
     }
+    int64_t first = index == audioStreamIndex_ ? packetSample(packet_) : AV_NOPTS_VALUE;
+    if (first == AV_NOPTS_VALUE && index == audioStreamIndex_) first = nextAudioTimestamp_;
     *timestamp = packetTimestamp(packet_, index);
     *data = packet_->data;
     *size = packet_->size;
+    if (isDsd_ && index == audioStreamIndex_) {
+        // Raw DSD plays to the byte of its range.
+        int64_t placed = first;
+        RangeCut cut = cutRawToRange(&placed, data, size);
+        if (cut == RangeCut::Drop) {
+            *data = nullptr;
+            *size = 0;
+            return kFrameDropped;
+        }
+        if (cut == RangeCut::End) {
+            *data = nullptr;
+            *size = 0;
+            rangeEnded_ = 1;
+            endReported_ = 1;
+            return -5;
+        }
+        if (placed != first && sourceRate() > 0) *timestamp = av_rescale(placed, 1000000, sourceRate());
+    }
     return *size;
 }
 
@@ -445,13 +512,24 @@ int CAVFileReader::seek(double seconds) {
     releaseDeliveredFrame();
     freeHeldPacket();
     pendingContext_ = nullptr;
+    if (seekPacket_) av_packet_unref(seekPacket_);
+    seekPacketHeld_ = 0;
+    rangeEnded_ = 0;
+    rangeStartSample_ = -1;
 
     printf("debug: seek ....\r");
     int result;
     {
         std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
-        result = avformat_seek_file(demuxer_, -1, target - 50000, target, target + 50000,
-                                    AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME);
+        if (audioStream_ && sourceRate() > 0) {
+            // To the sample: land at or before it, drop what comes before.
+            int64_t sample = sampleAt(seconds, sourceRate());
+            result = seekToSample(sample);
+            if (result >= 0) rangeStartSample_ = sample;
+        } else {
+            result = avformat_seek_file(demuxer_, -1, target - 50000, target, target + 50000,
+                                        AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME);
+        }
     }
     printf("debug : seek ok\r");
     flushVideoDecoder();

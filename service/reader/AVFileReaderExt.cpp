@@ -4,11 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
-
-namespace {
-void pauseFor(std::chrono::microseconds span) { std::this_thread::sleep_for(span); }
-}  // namespace
 
 CAVFileReaderExt::CAVFileReaderExt() = default;
 
@@ -42,11 +39,8 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
         if (result != 0) return result;
     }
 
-    {
-        std::lock_guard<std::mutex> guard(queue_.mutex);
-        queue_.count = 0;
-        queue_.abort = 0;
-    }
+    flushQueue();
+    queue_.abort = 0;
     queuePresent_ = 1;
     readingEnabled_ = 1;
     running_ = 1;
@@ -90,119 +84,206 @@ void* CAVFileReaderExt::threadEntry(void* self) {
     return nullptr;
 }
 
+PacketQueue::PacketQueue() {
+    for (AVPacket*& slot : slots) slot = av_packet_alloc();
+}
+
+PacketQueue::~PacketQueue() {
+    for (AVPacket*& slot : slots) av_packet_free(&slot);
+}
+
+bool CAVFileReaderExt::waitUntilReadable() {
+    auto readable = [this] { return readingEnabled_ && !readAheadEnded_ && queue_.count < kQueueLimit; };
+    if (readable()) return true;
+    // A full queue waits for the decoder to take it down to the refill
+    // level; a seek or the close wakes the other waits. The bounds only
+    // guard against a wake that never comes.
+    std::unique_lock<std::mutex> lock(queue_.mutex);
+    bool full = queue_.count >= kQueueLimit;
+    queue_.producerWaiting = true;
+    queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
+        if (!running_) return true;
+        if (!readingEnabled_ || readAheadEnded_) return false;
+        return full ? queue_.count <= kRefillLevel : true;
+    });
+    queue_.producerWaiting = false;
+    return false;
+}
+
+void CAVFileReaderExt::wakeConsumer() {
+    if (!queue_.consumerWaiting) return;
+    { std::lock_guard<std::mutex> guard(queue_.mutex); }
+    queue_.filled.notify_one();
+}
+
+int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
+    int result = demuxPacket(demuxer_, packet);
+    if (inputHasNothingYet(result)) return result;
+    if (result < 0) {
+        readAheadEnded_ = 1;  // after the last packet was counted
+        wakeConsumer();
+        return result;
+    }
+    if (audioStream_ && packet->stream_index == audioStream_->index) {
+        readAheadEnded_ = 0;
+        if (!queue_.abort && queue_.count < kQueueLimit &&
+            copyToPool(queue_.slots[queue_.tail], packet)) {
+            queue_.tail = (queue_.tail + 1) % kQueueLimit;
+            if (++queue_.count >= kDeliverBatch) wakeConsumer();
+        }
+    }
+    av_packet_unref(packet);
+    return result;
+}
+
+namespace {
+// Each recycled buffer starts with a header that records its size; the data
+// follows, aligned as FFmpeg aligns its own.
+constexpr size_t kBufferHeader = 64;
+}  // namespace
+
+PacketBufferRecycler::~PacketBufferRecycler() { trim(); }
+
+void PacketBufferRecycler::trim() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (uint8_t* data : free_) av_free(data - kBufferHeader);
+    free_.clear();
+}
+
+uint8_t* PacketBufferRecycler::take(size_t size) {
+    size_t capacity;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (size > size_) {
+            // Larger packets from now on: the smaller buffers go.
+            for (uint8_t* old : free_) av_free(old - kBufferHeader);
+            free_.clear();
+            size_t grown = 4096;
+            while (grown < size) grown *= 2;
+            size_ = grown;
+        }
+        capacity = size_;
+        if (!free_.empty()) {
+            uint8_t* data = free_.back();
+            free_.pop_back();
+            return data;
+        }
+    }
+    auto* base = static_cast<uint8_t*>(av_malloc(kBufferHeader + capacity));
+    if (!base) return nullptr;
+    memcpy(base, &capacity, sizeof(capacity));
+    return base + kBufferHeader;
+}
+
+AVBufferRef* PacketBufferRecycler::wrap(uint8_t* data) {
+    size_t capacity;
+    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
+    AVBufferRef* buffer = av_buffer_create(data, static_cast<int>(capacity), &giveBack, this, 0);
+    if (!buffer) putBack(data);
+    return buffer;
+}
+
+void PacketBufferRecycler::putBack(uint8_t* data) { giveBack(this, data); }
+
+void PacketBufferRecycler::giveBack(void* opaque, uint8_t* data) {
+    auto* self = static_cast<PacketBufferRecycler*>(opaque);
+    size_t capacity;
+    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    if (capacity == self->size_)
+        self->free_.push_back(data);
+    else
+        av_free(data - kBufferHeader);
+}
+
+bool CAVFileReaderExt::copyToPool(AVPacket* destination, const AVPacket* source) {
+    // The demuxer's packet is freed on this thread, which allocated it.
+    size_t needed = static_cast<size_t>(source->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    uint8_t* data = buffers_.take(needed);
+    if (!data) return false;
+    if (av_packet_copy_props(destination, source) < 0) {
+        buffers_.putBack(data);
+        av_packet_unref(destination);
+        return false;
+    }
+    memcpy(data, source->data, static_cast<size_t>(source->size));
+    memset(data + source->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    destination->buf = nullptr;
+    destination->data = data;
+    destination->size = source->size;
+    return true;
+}
+
 void CAVFileReaderExt::readAheadThread() {
-    using std::chrono::microseconds;
     readAheadEnded_ = 0;
-    AVStream* audio = audioStream_;
-    AVFormatContext* demuxer = demuxer_;
     AVPacket* packet = av_packet_alloc();
     if (!packet) {
         readAheadEnded_ = 1;
         return;
     }
     while (running_) {
-        if (!readingEnabled_ || queue_.count > kQueueLimit - 1) {
-            // A seek in progress wakes us when it is done; a full queue is
-            // looked at again after 10 ms.
-            std::unique_lock<std::mutex> lock(wakeMutex_);
-            wakeCv_.wait_for(lock, std::chrono::milliseconds(10), [this] {
-                return !running_ || (readingEnabled_ && !readAheadEnded_ &&
-                                     queue_.count <= kQueueLimit - 1);
-            });
-            continue;
-        }
-        if (readAheadEnded_) {
-            // Nothing to read until a seek (which clears the flag) or the
-            // close; both wake us. The bound only guards against a lost wake.
-            std::unique_lock<std::mutex> lock(wakeMutex_);
-            wakeCv_.wait_for(lock, std::chrono::milliseconds(100),
-                             [this] { return !running_ || !readAheadEnded_; });
-            continue;
-        }
+        if (!waitUntilReadable()) continue;
+        int result;
         {
             std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
-            // A seek may have taken the demuxer meanwhile.
+            // A seek may have taken the demuxer meanwhile; it flushes the
+            // queue before reading is enabled again, so a packet queued here
+            // is never from before a seek.
             if (!readingEnabled_ || !running_) continue;
-            int result = av_read_frame(demuxer, packet);
-            if (result >= 0 && pastSourceEnd(packet)) {
-                av_packet_unref(packet);
-                result = AVERROR_EOF;
-            }
-            if (result < 0) {
-                noteInputState(result);
-                readAheadEnded_ = 1;
-            } else {
-                readAheadEnded_ = 0;
-                bool queued = false;
-                if (audio && packet->stream_index == audio->index &&
-                    av_packet_make_refcounted(packet) == 0) {
-                    auto* node = new PacketNode();
-                    node->packet = av_packet_alloc();
-                    if (node->packet) {
-                        av_packet_move_ref(node->packet, packet);
-                        std::lock_guard<std::mutex> queueGuard(queue_.mutex);
-                        if (!queue_.abort) {
-                            if (queue_.last)
-                                queue_.last->next = node;
-                            else
-                                queue_.first = node;
-                            queue_.last = node;
-                            queue_.count++;
-                            queued = true;
-                        }
-                    }
-                    if (queued) {
-                        queue_.condition.notify_one();
-                    } else {
-                        av_packet_free(&node->packet);
-                        delete node;
-                    }
-                }
-                av_packet_unref(packet);
-            }
+            result = readAheadOnce(packet);
         }
-        pauseFor(microseconds(readAheadEnded_ ? 100 : 10));
+        // Nothing yet (the demuxer asks to come back): as the plain reader,
+        // try again shortly instead of taking it for the end.
+        if (inputHasNothingYet(result)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     av_packet_free(&packet);
 }
 
 int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
-    // The end flag is read before the count: it is raised only after the
-    // last packet was queued, so an empty queue behind it is truly the end.
-    bool ended = readAheadEnded_.load() != 0;
-    if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
-
-    std::unique_lock<std::mutex> lock(queue_.mutex);
-    while (!queue_.abort && !queue_.first) {
-        if (queue_.condition.wait_for(lock, std::chrono::milliseconds(100)) ==
-            std::cv_status::timeout)
-            return 0;
-    }
     if (queue_.abort) return -1;
-    PacketNode* node = queue_.first;
-    queue_.first = node->next;
-    if (!queue_.first) queue_.last = nullptr;
-    queue_.count--;
-    lock.unlock();
-
+    // The end flag is read before the count: it is raised only after the
+    // last packet was counted, so an empty queue behind it is the end.
+    bool ended = readAheadEnded_ != 0;
+    if (queue_.count < 1 && !ended && running_) {
+        std::unique_lock<std::mutex> lock(queue_.mutex);
+        queue_.consumerWaiting = true;
+        queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
+            return queue_.abort || readAheadEnded_ || queue_.count >= kDeliverBatch ||
+                   queue_.producerWaiting;
+        });
+        queue_.consumerWaiting = false;
+        if (queue_.abort) return -1;
+        ended = readAheadEnded_ != 0;
+    }
+    if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
     av_packet_unref(packet);
-    av_packet_move_ref(packet, node->packet);
-    av_packet_free(&node->packet);
-    delete node;
+    AVPacket* slot = queue_.slots[queue_.head];
+    AVBufferRef* buffer = buffers_.wrap(slot->data);
+    av_packet_move_ref(packet, slot);
+    packet->buf = buffer;
+    queue_.head = (queue_.head + 1) % kQueueLimit;
+    if (--queue_.count <= kRefillLevel && queue_.producerWaiting) wakeReadAhead();
+    if (!buffer) {
+        // Out of memory: the packet is lost, its data already given back.
+        packet->data = nullptr;
+        packet->size = 0;
+        av_packet_unref(packet);
+        return 0;
+    }
     return 1;
 }
 
 void CAVFileReaderExt::flushQueue() {
-    std::lock_guard<std::mutex> guard(queue_.mutex);
-    PacketNode* node = queue_.first;
-    while (node) {
-        PacketNode* next = node->next;
-        av_packet_free(&node->packet);
-        delete node;
-        node = next;
+    // The producer cannot push meanwhile (see PacketQueue).
+    while (queue_.count > 0) {
+        AVPacket* slot = queue_.slots[queue_.head];
+        if (slot->data) buffers_.putBack(slot->data);
+        slot->data = nullptr;
+        av_packet_unref(slot);
+        queue_.head = (queue_.head + 1) % kQueueLimit;
+        --queue_.count;
     }
-    queue_.first = queue_.last = nullptr;
-    queue_.count = 0;
+    queue_.head = queue_.tail = 0;
 }
 
 int CAVFileReaderExt::seek(double seconds) {
@@ -223,8 +304,8 @@ int CAVFileReaderExt::seek(double seconds) {
 }
 
 void CAVFileReaderExt::wakeReadAhead() {
-    std::lock_guard<std::mutex> guard(wakeMutex_);
-    wakeCv_.notify_all();
+    { std::lock_guard<std::mutex> guard(queue_.mutex); }
+    queue_.condition.notify_all();
 }
 
 int CAVFileReaderExt::closeFile() {
@@ -240,15 +321,12 @@ int CAVFileReaderExt::closeFile() {
     }
     int result = CAVFileReader::close();
     if (queuePresent_) {
-        {
-            std::lock_guard<std::mutex> guard(queue_.mutex);
-            queue_.abort = 1;
-        }
-        queue_.condition.notify_all();
+        queue_.abort = 1;
         flushQueue();
         queuePresent_ = 0;
     }
     readAheadEnded_ = 0;
+    buffers_.trim();
     printf("debug: CAVFileReaderExt::closeFile() ok\r");
     return result;
 }

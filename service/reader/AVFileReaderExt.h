@@ -8,28 +8,90 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "reader/AVFileReader.h"
 
-struct PacketNode {
-    AVPacket* packet = nullptr;
-    PacketNode* next = nullptr;
-};
-
+// The packets read ahead: a ring of packets allocated once per reader, so
+// queueing a packet only moves its references. One producer (the read-ahead
+// thread) and one consumer (the engine's file-read thread).
 struct PacketQueue {
-    PacketNode* first = nullptr;
-    PacketNode* last = nullptr;
+    static constexpr int kCapacity = 128;
+
+    PacketQueue();
+    ~PacketQueue();
+    PacketQueue(const PacketQueue&) = delete;
+    PacketQueue& operator=(const PacketQueue&) = delete;
+
+    // The ring needs no lock: the producer fills slots[tail] and then
+    // raises count, the consumer empties slots[head] and then lowers it. A
+    // queued packet carries its data without a reference (buf is null):
+    // the data is the reader's PacketBufferRecycler memory.
+    // A flush (seek, open, close) runs while the producer cannot push: it
+    // pushes only under the reader's demuxer lock, which a seek holds, and
+    // it is not running at open and close.
+    AVPacket* slots[kCapacity] = {};
+    int head = 0;  // consumer
+    int tail = 0;  // producer
     std::atomic<int> count{0};
-    int abort = 0;
+    std::atomic<int> abort{0};
+
+    // The waits: mutex guards nothing but the sleeps themselves. condition
+    // wakes the producer (room again, reading enabled, a seek cleared the
+    // end, the close), filled wakes the consumer (a batch is queued, the
+    // input ended). A side raises its flag before it sleeps; the other
+    // side notifies only when it sees the flag.
     std::mutex mutex;
     std::condition_variable condition;
+    std::condition_variable filled;
+    std::atomic<bool> producerWaiting{false};
+    std::atomic<bool> consumerWaiting{false};
+};
+
+// Memory for the queued packets' data. The read-ahead thread takes a
+// buffer and fills it; the decoding thread wraps it in its reference (so
+// the bookkeeping is allocated and freed on one thread) and the last
+// reference gives it back to this list, not to the heap of another thread,
+// where a free contends with the read-ahead thread's next allocation.
+class PacketBufferRecycler {
+public:
+    PacketBufferRecycler() = default;
+    ~PacketBufferRecycler();
+    PacketBufferRecycler(const PacketBufferRecycler&) = delete;
+    PacketBufferRecycler& operator=(const PacketBufferRecycler&) = delete;
+
+    // Memory of at least `size` bytes; null when out of memory. Any thread.
+    uint8_t* take(size_t size);
+    // A reference over taken memory that gives it back when dropped; null
+    // (memory given back) when out of memory. Any thread.
+    AVBufferRef* wrap(uint8_t* data);
+    // Gives taken memory back unused. Any thread.
+    void putBack(uint8_t* data);
+    // Frees the memory on the list (what is still out comes back later).
+    void trim();
+
+private:
+    static void giveBack(void* opaque, uint8_t* data);
+
+    std::mutex mutex_;             // guards free_ and size_
+    std::vector<uint8_t*> free_;  // buffers of size_ bytes, ready for use
+    size_t size_ = 0;
 };
 
 class CAVFileReaderExt : public CAVFileReader {
 public:
     // Packets the read-ahead thread keeps queued at most (one more may be
     // in flight).
-    static constexpr int kQueueLimit = 128;
+    static constexpr int kQueueLimit = PacketQueue::kCapacity;
+    // A full queue is filled again once the decoder has taken it down to
+    // this many packets: the read-ahead thread wakes once per batch, not
+    // once per packet.
+    static constexpr int kRefillLevel = kQueueLimit / 4;
+    // A decoder that finds the queue empty waits (at most kEmptyWaitMs) for
+    // this many packets, so that it too wakes once per batch; a stalled
+    // input costs it no more than that wait per read.
+    static constexpr int kDeliverBatch = 64;
+    static constexpr int kEmptyWaitMs = 2;
 
     CAVFileReaderExt();
     ~CAVFileReaderExt() override;
@@ -62,19 +124,29 @@ private:
     bool startThread(bool realtime);
     void flushQueue();
     static void* threadEntry(void* self);
-    // Wakes the read-ahead thread from its wait (seek done, close).
+    // Wakes the read-ahead thread from its wait (seek done, close, room).
     void wakeReadAhead();
+    // Read-ahead thread: wakes the decoder when it waits for packets.
+    void wakeConsumer();
+    // Read-ahead thread: waits (bounded) while it may not read, the input
+    // has ended or the queue is full; true when it may read now.
+    bool waitUntilReadable();
+    // Read-ahead thread, demuxer lock held: reads one packet and queues it
+    // when it is audio. Returns the demuxer's result.
+    int readAheadOnce(AVPacket* packet);
+    // Read-ahead thread: destination := source with its data copied into
+    // memory of buffers_ (no reference yet). False when none could be had.
+    bool copyToPool(AVPacket* destination, const AVPacket* source);
 
     pthread_t readAheadThreadId_{};
     std::atomic<int> running_{0};
     int queuePresent_ = 0;
+    // Buffers of the queued packets (declared before queue_, so it outlives
+    // the packets the queue still holds at destruction).
+    PacketBufferRecycler buffers_;
     PacketQueue queue_;
     std::atomic<int> readAheadEnded_{0};
     std::atomic<int> readingEnabled_{0};
     bool threadStarted_ = false;
     bool realtime_ = false;
-    // The read-ahead thread waits here while it may not read or has met the
-    // end of the input, instead of polling.
-    std::mutex wakeMutex_;
-    std::condition_variable wakeCv_;
 };

@@ -3,10 +3,14 @@
 #include "UrlCredentials.h"
 #include "reader/AVFileReader.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -43,6 +47,33 @@ void copyName(char (&dst)[32], const char* src) {
 long leadingNumber(const char* text) {
     while (*text == ' ' || *text == '\t') ++text;
     return strtol(text, nullptr, 10);
+}
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The file-system path an address names: the address itself, or what
+// follows "file:"; empty for a URL of any other protocol.
+std::string localPathOf(const char* address) {
+    if (strncmp(address, "file:", 5) == 0) return address + 5;
+    const char* p = address;
+    if (isalpha(static_cast<unsigned char>(*p))) {
+        while (isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.') ++p;
+        if (*p == ':') return std::string();
+    }
+    return address;
+}
+
+// A path that exists but is no regular file (a FIFO, a device, a socket, a
+// directory): opening it can block for ever (a FIFO without a writer) or
+// read without end.
+bool isSpecialFile(const char* address) {
+    std::string path = localPathOf(address);
+    struct stat status;
+    return !path.empty() && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 }  // namespace
@@ -108,10 +139,32 @@ void CAVFileReader::setSupportSampleRate(int maxRate, int minRate) {
     minSampleRate_ = minRate;
 }
 
+void CAVFileReader::setOpenLimits(int64_t bytes, int milliseconds) {
+    openByteLimit_ = bytes > 0 ? bytes : kOpenByteLimit;
+    openTimeLimitMs_ = milliseconds > 0 ? milliseconds : kOpenTimeLimitMs;
+}
+
 int CAVFileReader::interruptCallback(void* opaque) {
     auto* reader = static_cast<CAVFileReader*>(opaque);
     const std::atomic<bool>* cancel = reader->cancelFlag_.load();
-    return reader->interrupted_.load() || (cancel && cancel->load()) ? 1 : 0;
+    if (reader->interrupted_.load() || (cancel && cancel->load())) return 1;
+    return reader->openBoundReached() ? 1 : 0;
+}
+
+bool CAVFileReader::openBoundReached() {
+    // Only while an open is in progress, on the thread that opens.
+    if (!openingContext_) return false;
+    if (openLimitHit_) return true;
+    const AVIOContext* input = openingContext_->pb;
+    if (input && input->bytes_read > openByteLimit_) {
+        printf("open input fails: more than %lld bytes read while probing\r\n",
+               static_cast<long long>(openByteLimit_));
+        openLimitHit_ = 1;
+    } else if (steadyNowNs() > openDeadlineNs_) {
+        printf("open input fails: not opened within %d ms\r\n", openTimeLimitMs_);
+        openLimitHit_ = 1;
+    }
+    return openLimitHit_ != 0;
 }
 
 int CAVFileReader::open(const char* address) { return openInput(address, 0); }
@@ -134,6 +187,10 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     if (demuxer_) return -1;
     if (!initialized_ || !address) return -1;
     registerFFmpeg();
+    if (!audioCd && isSpecialFile(address)) {
+        printf("open input fails: %s (not a regular file)\r\n", address);
+        return -1;
+    }
 
     interrupted_ = 0;
     nextAudioTimestamp_ = AV_NOPTS_VALUE;
@@ -155,6 +212,7 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     scaler_ = nullptr;
     if (metadata_) metadata_->clear();
     sourceDuration_ = 0.0;
+    clearRange();
 
     AVFormatContext* context = avformat_alloc_context();
     if (!context || !packet_ || !frame_) {
@@ -163,6 +221,11 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     }
     context->interrupt_callback.callback = &CAVFileReader::interruptCallback;
     context->interrupt_callback.opaque = this;
+    // Watched by interruptCallback until the open is done: a source that
+    // sends endless bytes which never make a stream fails here.
+    openingContext_ = context;
+    openLimitHit_ = 0;
+    openDeadlineNs_ = steadyNowNs() + static_cast<int64_t>(openTimeLimitMs_) * 1000000;
 
     AVDictionary* options = nullptr;
     const AVInputFormat* format = nullptr;
@@ -188,6 +251,7 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     else avformat_free_context(context);
     av_dict_free(&options);
     if (result < 0) {
+        openingContext_ = nullptr;
         char text[128];
         av_strerror(result, text, sizeof(text));
         printf("open input fails: %s (%s)\r\n", UrlWithoutCredentials(address).c_str(), text);
@@ -221,6 +285,8 @@ int CAVFileReader::openInput(const char* address, int audioCd) {
     }
 
     readMetadata();
+    if (openLimitHit_) result = -1;
+    openingContext_ = nullptr;
 
     if (result < 0) {
         close();
@@ -424,6 +490,8 @@ int CAVFileReader::close() {
     audioFinished_ = videoFinished_ = 1;
     pendingContext_ = nullptr;
     av_bsf_free(&bitstreamFilter_);
+    clearRange();
+    av_packet_free(&seekPacket_);
     av_packet_free(&packet_);
     packetHeld_ = 0;
     packetRemaining_ = 0;

@@ -41,3 +41,21 @@ int ControlPort()
         return 9999;
     return static_cast<int>(port);
 }
+
+std::string LogExcerpt(const std::string& text, size_t limit)
+{
+    size_t cut = text.size() <= limit ? text.size() : limit;
+    // Never end inside a UTF-8 sequence.
+    if (cut < text.size())
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+    std::string out;
+    out.reserve(cut + 32);
+    for (size_t i = 0; i < cut; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        out += (c < 0x20 || c == 0x7f) ? '.' : static_cast<char>(c);
+    }
+    if (cut < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}

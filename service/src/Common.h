@@ -33,3 +33,8 @@ std::string BoardPath(const std::string& absolutePath);
 
 // The control port: SONVERA_PORT when it holds a valid port, else 9999.
 int ControlPort();
+
+// Peer-supplied text for a log line: the first bytes (control characters
+// shown as '.') and, when cut, "... (N bytes)", so that what a peer sends
+// never grows the log by more than a short line.
+std::string LogExcerpt(const std::string& text, size_t limit = 64);

@@ -1,4 +1,5 @@
 #include "ControlCommand.h"
+#include "Common.h"
 
 #include <cstdio>
 #include <exception>
@@ -33,7 +34,7 @@ int CJsonObjectBase::Parse(const std::string& text)
         thrown = error.what();
     }
     if (!parsed) {
-        printf("parse json data  fails\r\n%s\r\n", text.c_str());
+        printf("parse json data  fails\r\n%s\r\n", LogExcerpt(text).c_str());
         if (!thrown.empty())
             printf("json reader: %s\r\n", thrown.c_str());
         *root_ = Json::Value();
@@ -156,7 +157,7 @@ int CControlCommand::Parse(const std::string& frame)
         return -1;
     }
     if (!root_->isObject()) {
-        printf("parse json data  fails\r\n%s\r\n", frame.c_str());
+        printf("parse json data  fails\r\n%s\r\n", LogExcerpt(frame).c_str());
         *root_ = saved;
         return -1;
     }

@@ -10,6 +10,7 @@
 #include "ScreenShotUtil.h"
 #include "WIFIKeyboard.h"
 #include "WifiForms.h"
+#include "XvfbChild.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -23,19 +24,6 @@
 #include <functional>
 
 namespace {
-
-// Bright pixels (text, marks) of the picture.
-int brightPixels(const QImage& image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qGray(image.pixel(x, y)) > 180)
-                ++n;
-        }
-    }
-    return n;
-}
 
 // Simple icons of our own where the screens expect the board's pictures.
 void drawIcons(const QString& imageDir)
@@ -140,7 +128,7 @@ void drawAllScreens(const QString& suffix)
         const QString file = artifactsDir() + QLatin1Char('/') + QLatin1String(shot.name) +
                              QLatin1Char('-') + suffix + QStringLiteral(".png");
         EXPECT_TRUE(image.save(file)) << file.toStdString();
-        EXPECT_GT(brightPixels(image), 400) << shot.name;
+        EXPECT_GT(brightPixels(image, 180), 400) << shot.name;
         screen->hide();
     }
     wiredInterfaceName = QStringLiteral("eth0");
@@ -163,7 +151,7 @@ TEST_F(NetworkScreenShots, Offscreen)
 TEST(NetworkScreenShotsChild, Draw)
 {
     const char* language = std::getenv("SHOT_LANGUAGE");
-    if (language == nullptr)
+    if (std::getenv("NETWORK_SHOT_CHILD") == nullptr || language == nullptr)
         GTEST_SKIP() << "only as the child of NetworkScreenShots.OnXvfb";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     BoardRootTest::resetProgramValues();
@@ -179,11 +167,11 @@ TEST_F(NetworkScreenShots, OnXvfb)
         const char* suffix;
     } runs[] = {{"1", "en"}, {"0", "zh"}, {"3", "ko"}};
     for (const auto& r : runs) {
-        const ChildRun run = runTestOnXvfb(
-            QStringLiteral("NetworkScreenShotsChild.Draw"),
-            {{QStringLiteral("SHOT_LANGUAGE"), QLatin1String(r.language)},
-             {QStringLiteral("SHOT_SUFFIX"), QLatin1String(r.suffix)},
-             {QStringLiteral("BOARD_ROOT"), QString::fromStdString(dir_.path())}});
+        // The child inherits the environment: the board root and these.
+        ScopedEnv language("SHOT_LANGUAGE", r.language);
+        ScopedEnv suffix("SHOT_SUFFIX", r.suffix);
+        const XvfbChildResult run = runTestOnXvfb(QStringLiteral("NetworkScreenShotsChild.Draw"),
+                                                  QStringLiteral("NETWORK_SHOT_CHILD"));
         ASSERT_TRUE(run.started) << run.output.constData();
         EXPECT_EQ(run.exitCode, 0) << run.output.constData();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();

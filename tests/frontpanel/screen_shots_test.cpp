@@ -2,16 +2,19 @@
 // What a person sees of the foundation: a full screen with a ticker over a
 // selected list row, drawn on the offscreen platform and on Xvfb, kept as
 // pictures in the artifacts folder and checked for drawn text.
+#include "ScreenShotUtil.h"
 #include "BasicWidget.h"
 #include "FrontPanelTestUtil.h"
 #include "Ticker.h"
-#include "ScreenShotUtil.h"
+#include "XvfbChild.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -82,9 +85,11 @@ TEST(ScreenShots, DrawChild)
 
 TEST(ScreenShots, ListRowWithTickerOnXvfb)
 {
-    const ChildRun run = runTestOnXvfb(
-        QStringLiteral("ScreenShots.DrawChild"),
-        {{QStringLiteral("SHOT_CHILD_NAME"), QStringLiteral("list-row-ticker-xvfb")}});
+    // The child draws with SHOT_CHILD_NAME naming its picture.
+    qputenv("SHOT_CHILD_NAME", "list-row-ticker-xvfb");
+    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("ScreenShots.DrawChild"),
+                                              QStringLiteral("SHOT_CHILD_MARKER"), 60000);
+    qunsetenv("SHOT_CHILD_NAME");
     ASSERT_TRUE(run.started) << run.output.constData();
     EXPECT_EQ(run.exitCode, 0) << run.output.constData();
     EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();

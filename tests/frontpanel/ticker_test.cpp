@@ -1,9 +1,9 @@
 // Scrolling labels: the steps of Ticker and NewTicker, stop and restart, and
 // what a ticker draws (kept as a picture in the artifacts folder).
 #include "NewTicker.h"
+#include "ScreenShotUtil.h"
 #include "Ticker.h"
 
-#include <QDir>
 #include <QImage>
 #include <QTimer>
 #include <QVariant>
@@ -14,32 +14,10 @@
 
 namespace {
 
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0'
-                             ? QString::fromUtf8(dir)
-                             : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
-
 // Fires the timer's signal once, as if it ran out.
 void fire(QTimer& timer)
 {
     QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
-}
-
-int brightPixels(const QImage& image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qGray(image.pixel(x, y)) > 200)
-                ++n;
-        }
-    }
-    return n;
 }
 
 QString longText()

@@ -74,3 +74,17 @@ TEST(ScopedLockTest, ReleasesOnEarlyExit)
     EXPECT_TRUE(m.try_lock());
     m.unlock();
 }
+
+TEST(LogExcerpt, ShortTextStaysLongTextIsCutWithItsLength)
+{
+    struct Case { std::string text; std::string expected; };
+    const Case cases[] = {
+        {"short", "short"},
+        {"a\r\nb\x01", "a..b."},
+        {std::string(100, 'x'), std::string(64, 'x') + "... (100 bytes)"},
+        // Never cut inside a UTF-8 sequence: 63 bytes, then a two-byte letter.
+        {std::string(63, 'y') + "\xc3\xa9" + std::string(10, 'z'), std::string(63, 'y') + "... (75 bytes)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogExcerpt(c.text), c.expected);
+}

@@ -83,6 +83,16 @@ public:
     void onError(int) override {}
     void onEvent(int) override {}
 
+    bool endGiven()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return endGiven_;
+    }
+    Clock::time_point endAt()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return endAt_;
+    }
     uint64_t given()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -119,6 +129,27 @@ private:
     Clock::time_point endAt_;
     Clock::time_point completedAt_;
 };
+
+// The feed as the board played it: Pattern(0, given) less the stretches that
+// a quit or stop discarded unplayed, as the stand-in's log gives them.
+std::string PlayedPattern(const KorvelRecord& record, uint64_t given)
+{
+    std::string played;
+    uint64_t fed = 0;    // fed bytes accounted for
+    uint64_t removed = 0; // bytes cut from the capture so far
+    for (const KorvelCall& c : record.calls()) {
+        long long discarded = c.num("discarded", 0);
+        if ((c.name != "devQuitWrite" && c.name != "devStopPlay") || discarded <= 0)
+            continue;
+        uint64_t cutFrom = static_cast<uint64_t>(c.num("at")) + removed;
+        played += Pattern(fed, cutFrom - fed);
+        fed = cutFrom + static_cast<uint64_t>(discarded);
+        removed += static_cast<uint64_t>(discarded);
+    }
+    if (given > fed)
+        played += Pattern(fed, given - fed);
+    return played;
+}
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
@@ -322,10 +353,12 @@ TEST_F(FpgaRenderTest, PauseResumeStopAndFlush)
     render.close();
     EXPECT_EQ(render.getRenderState(), CFpgaRender::Closed);
 
-    // Nothing fed was lost or repeated on the way.
+    // Nothing fed was lost or repeated on the way, but for what the seek and
+    // the stop discarded unplayed; the board never had data outside play.
     std::string capture = record_.capture();
-    EXPECT_EQ(capture.size(), feed.given());
-    EXPECT_TRUE(capture == Pattern(0, feed.given()));
+    EXPECT_EQ(capture.size() + static_cast<uint64_t>(record_.discardedBytes()), feed.given());
+    EXPECT_TRUE(capture == PlayedPattern(record_, feed.given()));
+    EXPECT_TRUE(NoBoardFaults(record_));
 
     std::vector<std::string> expected = {
         "devSdioInit", "devSetFreq",   "devSetPlay",   "devPausePlay", "devResumePlay",
@@ -591,15 +624,52 @@ TEST_F(FpgaRenderTest, CloseDoesNotWaitForACompletionInProgress)
 
 TEST_F(FpgaRenderTest, StopDuringTheEndDelayCancelsTheReport)
 {
-    FeedCallback feed(100);
-    auto render = std::make_unique<CFpgaRender>(&feed);
-    ASSERT_EQ(render->open(44100, 32, 2), 0);
-    ASSERT_EQ(render->start(), 0);
-    ASSERT_TRUE(record_.waitForCall("devWriteSdioData", 1));
-    render->stop();
-    render->close();
-    render.reset();
-    EXPECT_LE(feed.completed(), 1);
+    // The report is due 250 ms after the end of the data. A stop that
+    // returned well inside that delay must cancel it for good: once the
+    // render is gone, no report may have come. A run whose stop came too
+    // late (a starved test thread) proves nothing and is repeated.
+    bool provenInside = false;
+    for (int attempt = 0; attempt < 10 && !provenInside; ++attempt) {
+        FeedCallback feed(100);
+        auto render = std::make_unique<CFpgaRender>(&feed);
+        ASSERT_EQ(render->open(44100, 32, 2), 0);
+        ASSERT_EQ(render->start(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return feed.endGiven(); }));
+        render->stop();
+        const auto stopped = Clock::now();
+        render->close();
+        render.reset();
+        if (stopped - feed.endAt() > std::chrono::milliseconds(200))
+            continue;
+        provenInside = true;
+        EXPECT_EQ(feed.completed(), 0) << "a stop during the end delay still reported the end";
+    }
+    EXPECT_TRUE(provenInside) << "no stop landed inside the end delay in ten tries";
+}
+
+TEST_F(FpgaRenderTest, PauseSeekAndStopNeverWriteOutsidePlay)
+{
+    // The render thread writes without pause on an unpaced board: every
+    // pause, flush and stop meets a transfer in flight, and must let it end
+    // before telling the board, then begin none.
+    ScopedEnv speed("KORVEL_SPEED", "0");
+    FeedCallback feed; // endless
+    CFpgaRender render(&feed);
+    ASSERT_EQ(render.open(44100, 32, 2), 0);
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        size_t writes = record_.calls("devWriteSdioData").size();
+        ASSERT_EQ(render.start(), 0);
+        ASSERT_TRUE(record_.waitForCall("devWriteSdioData", writes + 2));
+        render.pause();
+        if (cycle % 3 == 1) {
+            render.Flush();
+        } else if (cycle % 3 == 2) {
+            render.stop();
+        }
+    }
+    StopAndClose(render);
+    EXPECT_TRUE(NoBoardFaults(record_));
+    EXPECT_TRUE(record_.capture() == Pattern(0, feed.given()));
 }
 
 TEST_F(FpgaRenderTest, DestroyingAPausedPacedRenderDoesNotHang)
@@ -626,7 +696,8 @@ TEST_F(FpgaRenderTest, DestroyingAPausedPacedRenderDoesNotHang)
         destroyer.detach();
         _exit(1);
     }
-    EXPECT_TRUE(record_.capture() == Pattern(0, feed.given()));
+    EXPECT_TRUE(record_.capture() == PlayedPattern(record_, feed.given()));
+    EXPECT_TRUE(NoBoardFaults(record_));
 }
 
 TEST_F(FpgaRenderTest, PacedBoardPlaysEveryByte)
@@ -663,5 +734,7 @@ TEST_F(FpgaRenderTest, SeekOnAPausedPacedBoardDoesNotHang)
     ASSERT_TRUE(record_.waitForCall("devWriteSdioData", writes + 3));
     StopAndClose(render);
     EXPECT_EQ(render.getRenderState(), CFpgaRender::Closed);
-    EXPECT_TRUE(record_.capture() == Pattern(0, feed.given()));
+    EXPECT_GT(record_.discardedBytes(), 0) << "the seek dropped what the paused board held";
+    EXPECT_TRUE(record_.capture() == PlayedPattern(record_, feed.given()));
+    EXPECT_TRUE(NoBoardFaults(record_));
 }

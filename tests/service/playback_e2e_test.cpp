@@ -41,6 +41,8 @@ protected:
         if (service.running()) {
             EXPECT_EQ(service.stop(), 0) << service.describe();
         }
+        // Whatever the case did, the board never had data outside play.
+        EXPECT_TRUE(NoBoardFaults(record()));
     }
     virtual const char* speed() { return "0"; }
 

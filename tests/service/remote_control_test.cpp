@@ -356,16 +356,13 @@ TEST_F(RemoteControlTest, MalformedInputIsDroppedAndTheConnectionStaysUsable)
     }
 }
 
-TEST_F(RemoteControlTest, TwoFramesInOneReadRunOnlyTheFirst)
+TEST_F(RemoteControlTest, FramesInOneReadRunEachInOrder)
 {
     Peer a(server.port());
-    a.sendRaw("--b--\n{\"cmd\":\"first\"}\n--0--\n--b--\n{\"cmd\":\"second\"}\n--0--\n");
-    ASSERT_TRUE(delegate.waitCommands(1));
-    a.sendCommand("third");
-    ASSERT_TRUE(delegate.waitCommands(2));
-    std::vector<std::string> seen = delegate.commands();
-    EXPECT_EQ(seen[0], "first");
-    EXPECT_EQ(seen[1], "third");
+    a.sendRaw("--b--\n{\"cmd\":\"first\"}\n--0--\n--b--\n{\"cmd\":\"second\"}\n--0--\n"
+              "--b--\n{\"cmd\":\"third\"}\n--0--\n");
+    ASSERT_TRUE(delegate.waitCommands(3));
+    EXPECT_EQ(delegate.commands(), (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST_F(RemoteControlTest, FloodIsBoundedAndTheServerStillAnswers)
@@ -472,12 +469,6 @@ TEST_F(RemoteControlTest, AReplyLargerThanTheSocketBuffersArrivesWhole)
     // Far more than the socket buffers hold: the server's send calls take
     // the frame piece by piece, with waits while they are full; every piece
     // is written, in order, as long as the peer keeps reading.
-#if defined(__SANITIZE_THREAD__)
-    // The server gives a frame up after two 50 ms waits without progress; a
-    // reader starved that long is common on a loaded machine under this
-    // sanitizer, and the behaviour has no threads of its own to check.
-    GTEST_SKIP() << "timing-bound under the thread sanitizer";
-#endif
     const int size = 4 * 1024 * 1024;
     Peer a(server.port(), 64 * 1024);
     a.sendCommand("big", ",\"size\":" + std::to_string(size));
@@ -491,12 +482,10 @@ TEST_F(RemoteControlTest, AReplyLargerThanTheSocketBuffersArrivesWhole)
     EXPECT_EQ(reply->GetString("text"), "after");
 }
 
-TEST_F(RemoteControlTest, AFrameSplitAcrossTwoArrivalsIsNotReassembled)
+TEST_F(RemoteControlTest, AFrameSplitAcrossTwoArrivalsIsHandledOnce)
 {
-    // One drained read is one message: the first half fails the frame check,
-    // the second half the parse. Whether the halves meet in one read depends
-    // on when the server reads, so the test allows the command at most once,
-    // and the connection must stay usable either way.
+    // Whether the halves meet in one read depends on when the server reads;
+    // either way the frame is one command.
     Peer a(server.port()), probe(server.port());
     const std::string frame = "--b--\n{\"cmd\":\"split\"}\n\n--0--\n";
     a.sendRaw(frame.substr(0, 10));
@@ -513,5 +502,5 @@ TEST_F(RemoteControlTest, AFrameSplitAcrossTwoArrivalsIsNotReassembled)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->GetString("text"), "after");
     std::vector<std::string> seen = delegate.commands();
-    EXPECT_LE(std::count(seen.begin(), seen.end(), "split"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "split"), 1);
 }

@@ -296,14 +296,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::Values(
     HostileCase {"SplitFrame", [](ServiceHarness& service, ControlClient& c) {
         const size_t half = kRegisterFrame.size() / 2;
         ASSERT_TRUE(c.sendRaw(kRegisterFrame.substr(0, half)));
-        // The first half is read alone and dropped ...
-        ASSERT_TRUE(service.waitForOutput("receive message,format not well")) << service.describe();
-        // ... and the rest no longer makes a frame.
+        expectAnswersRegister(service, "between-the-halves");
+        // The halves make one frame, answered once.
         ASSERT_TRUE(c.sendRaw(kRegisterFrame.substr(half)));
+        ASSERT_TRUE(c.waitForCmd("register")) << service.describe();
         ASSERT_TRUE(c.registerClient("whole")) << service.describe();
-        ASSERT_TRUE(c.registerClient("whole-again")) << service.describe();
-        // Replies come in order: a reply to the split frame would have come first.
         EXPECT_EQ(c.count(ControlClient::isCmd("register")), 2u);
+        EXPECT_EQ(service.countOutput("format not well"), 0) << service.describe();
     }},
     HostileCase {"ClientVanishesMidFrame", [](ServiceHarness& service, ControlClient& c) {
         ASSERT_TRUE(c.sendRaw(kRegisterFrame.substr(0, 10)));

@@ -1,7 +1,9 @@
-// The command-line client sonvera-remote against a scripted loopback peer.
+// The command-line client sonvera-remote against a scripted loopback peer
+// and against the real service.
 #include "ControlCommand.h"
 #include "LoopbackServer.h"
 #include "ScratchDir.h"
+#include "ServiceHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -217,4 +220,49 @@ TEST(SonveraRemote, BadArgumentsAndNoPeerExitWithTwo)
         EXPECT_EQ(run.status, 2) << joined << "\n" << run.err;
         EXPECT_FALSE(run.err.empty()) << joined;
     }
+}
+
+TEST(SonveraRemote, EachCommandWaitsForItsReplyAndAMissingOneExitsWithThree)
+{
+    // The peer answers "first" only after half a second in which nothing
+    // more arrived: a client that sent on before the reply is caught. It
+    // never answers "silent".
+    std::atomic<bool> sentOnEarly{false};
+    ScriptedPeer peer([&](const CControlCommand& m) {
+        if (m.GetCmd() == "silent")
+            return std::vector<std::string>{};
+        if (m.GetCmd() == "first") {
+            struct pollfd p = {m.GetFd(), POLLIN, 0};
+            if (poll(&p, 1, 500) > 0)
+                sentOnEarly = true;
+        }
+        return std::vector<std::string>{Frame(m.GetCmd(), 0)};
+    });
+    ToolRun run = RunTool({"--port", std::to_string(peer.port()), "--wait", "1500", "first", "silent", "last"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_FALSE(sentOnEarly.load()) << "the next command went out before the reply";
+    EXPECT_NE(run.err.find("no reply to \"silent\" within 1500 ms"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("no reply to \"first\""), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"{\"cmd\":\"first\",\"result\":0}",
+                                                        "{\"cmd\":\"last\",\"result\":0}"}));
+    ASSERT_EQ(peer.seen().size(), 3u);
+}
+
+TEST(SonveraRemote, AgainstTheRealService)
+{
+    ServiceHarness service;
+    ASSERT_TRUE(service.start()) << service.describe();
+    const std::string port = std::to_string(service.port());
+    ToolRun answered = RunTool({"--port", port, "--wait", "20000", "getVolume", "isMute"});
+    EXPECT_EQ(answered.status, 0) << answered.err;
+    std::vector<std::string> lines = Lines(answered.out);
+    ASSERT_EQ(lines.size(), 2u) << answered.out;
+    EXPECT_NE(lines[0].find("\"cmd\":\"getVolume\""), std::string::npos);
+    EXPECT_NE(lines[1].find("\"cmd\":\"isMute\""), std::string::npos);
+
+    // "clock" is never answered.
+    ToolRun silent = RunTool({"--port", port, "--wait", "300", "{\"cmd\":\"clock\",\"value\":3}"});
+    EXPECT_EQ(silent.status, 3) << silent.err;
+    EXPECT_NE(silent.err.find("no reply to \"clock\" within 300 ms"), std::string::npos) << silent.err;
+    EXPECT_EQ(service.stop(), 0) << service.describe();
 }

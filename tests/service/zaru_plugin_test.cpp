@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -154,6 +155,25 @@ TEST_F(ZaruFixture, SignedRequestsNormalAndHifi)
         EXPECT_EQ(last["userId"].asString(), "77");
         EXPECT_EQ(last["hifi"].asInt(), c.hifi ? 1 : 0);
         EXPECT_EQ(last["code"].asString(), "0");
+        // As sent: the parameters in name order; the four headers, written
+        // in name order too.
+        std::vector<std::string> params, headers;
+        for (const Json::Value& name : last["params"])
+            params.push_back(name.asString());
+        EXPECT_EQ(params, (std::vector<std::string>{"apiKey", "sign", "snid", "trackId", "userId"}));
+        std::map<std::string, std::string> values;
+        for (const Json::Value& h : last["headers"]) {
+            headers.push_back(h["name"].asString());
+            values[h["name"].asString()] = h["value"].asString();
+        }
+        EXPECT_EQ(headers, (std::vector<std::string>{"Accept", "Connection", "Host", "User-Agent"}));
+        EXPECT_EQ(values["User-Agent"], "Mozilla/5.0 (X11; Ubuntu; Linux i686; rv:57.0) Gecko/20100101 Firefox/57.0");
+        EXPECT_EQ(values["Accept"], "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+        EXPECT_EQ(values["Host"], standIn->host());
+        EXPECT_EQ(last["target"].asString().rfind(std::string(c.hifi ? "/v3/track/play-address-hifi" : "/v3/track/play-address") +
+                                                      "?apiKey=" + kCode + "&sign=", 0),
+                  0u)
+            << last["target"].asString();
     }
     // The stream address it handed out really serves the file.
     std::string stream = nettest::HttpGetLoopback(standIn->port(), "/stream/hifi/900.flac");
@@ -205,6 +225,13 @@ TEST_F(ZaruFixture, RepliesTheServiceMaySend)
         {"notdata", -1, ""},
         {"notfound", -1, ""},
         {"http500", -1, ""},
+        // How the answer arrives: the plugin reads the whole body.
+        {"pieces", 0, "http://"},
+        {"nolength", 0, "http://"},
+        {"slow", 0, "http://"},
+        {"late-1500", 0, "http://"},
+        // A redirection is not followed: the conversion fails cleanly.
+        {"redirect", -1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trackId);

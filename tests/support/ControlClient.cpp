@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -140,10 +142,25 @@ bool ControlClient::readSome(int timeoutMs)
     if (rc <= 0)
         return false;
     char chunk[65536];
-    ssize_t n = ::recv(fd_, chunk, sizeof(chunk), MSG_DONTWAIT);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+    iovec iov {chunk, sizeof(chunk)};
+    msghdr msg {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
     if (n > 0) {
+        int64_t stampUs = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
+                timeval tv;
+                memcpy(&tv, CMSG_DATA(c), sizeof(tv));
+                stampUs = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+            }
+        }
         buffer_.append(chunk, static_cast<size_t>(n));
-        extractFrames();
+        extractFrames(stampUs);
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -152,8 +169,28 @@ bool ControlClient::readSome(int timeoutMs)
     return false;
 }
 
-void ControlClient::extractFrames()
+bool ControlClient::enableArrivalStamps()
 {
+    int one = 1;
+    return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMP, &one, sizeof(one)) == 0;
+}
+
+void ControlClient::extractFrames(int64_t stampUs)
+{
+    // Frames complete before this read were taken after the read before, so
+    // the last frame taken now ends in this read; the stamp is its arrival
+    // only when nothing of a later frame came with it.
+    size_t firstNew = arrivals_.size();
+    struct StampLast {
+        ControlClient& c;
+        size_t firstNew;
+        int64_t stampUs;
+        ~StampLast()
+        {
+            if (stampUs >= 0 && c.arrivals_.size() > firstNew && c.buffer_.find_first_not_of("\r\n") == std::string::npos)
+                c.arrivals_.back() = stampUs;
+        }
+    } stampLast {*this, firstNew, stampUs};
     while (true) {
         size_t start = buffer_.find(kStart);
         if (start == std::string::npos) {
@@ -190,8 +227,10 @@ void ControlClient::extractFrames()
         std::string errors;
         if (reader->parse(json.data(), json.data() + json.size(), &value, &errors) && value.isObject()) {
             inbox_.push_back(value);
-            if (history_.size() < kMaxHistory)
+            if (history_.size() < kMaxHistory) {
                 history_.push_back(value);
+                arrivals_.push_back(-1);
+            }
         } else {
             malformed_.push_back(json);
         }

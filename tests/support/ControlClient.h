@@ -13,6 +13,7 @@
 #include <json/json.h>
 
 #include <deque>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,12 +62,21 @@ public:
     // Reads whatever arrives for this long (no condition: use it only to
     // check that something does NOT come).
     void collectFor(int durationMs);
+    // Reads what has arrived, without waiting; false when nothing had.
+    bool readArrived() { return readSome(0); }
     // Waits until the peer closes the connection.
     bool waitClosed(int timeoutMs = kDefaultTimeoutMs);
     bool peerClosed() const { return peerClosed_; }
 
     // Every frame received so far, in order, taken or not.
     const std::vector<Json::Value>& received() const { return history_; }
+    // Asks the kernel to stamp what arrives (before anything is received).
+    bool enableArrivalStamps();
+    // Beside received(): when each frame reached this socket, in microseconds
+    // of the wall clock, as the kernel stamped it; -1 where it cannot be told
+    // (no stamps asked for, or the read that completed the frame also held
+    // the start of a later one, whose stamp it would carry).
+    const std::vector<int64_t>& arrivalsUs() const { return arrivals_; }
     // Frames received and not yet taken by waitFor.
     size_t pending() const { return inbox_.size(); }
     // How many received frames (taken or not) match.
@@ -82,13 +92,15 @@ public:
 private:
     // One read (waiting at most timeoutMs); false when closed or timed out.
     bool readSome(int timeoutMs);
-    void extractFrames();
+    // stampUs: the kernel's stamp of the read just appended, or -1.
+    void extractFrames(int64_t stampUs = -1);
 
     int fd_ = -1;
     bool peerClosed_ = false;
     std::string buffer_;
     std::deque<Json::Value> inbox_;
     std::vector<Json::Value> history_;
+    std::vector<int64_t> arrivals_;
     std::vector<std::string> malformed_;
 };
 

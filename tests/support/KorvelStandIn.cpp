@@ -132,6 +132,37 @@ std::string KorvelRecord::capture() const
     return ReadAll(capturePath());
 }
 
+std::vector<KorvelCall> KorvelRecord::faults() const
+{
+    std::vector<KorvelCall> out;
+    for (const KorvelCall& c : calls("devWriteSdioData"))
+        if (c.has("fault"))
+            out.push_back(c);
+    return out;
+}
+
+long long KorvelRecord::discardedBytes() const
+{
+    long long total = 0;
+    for (const KorvelCall& c : calls())
+        if (c.name == "devQuitWrite" || c.name == "devStopPlay")
+            total += c.num("discarded", 0);
+    return total;
+}
+
+::testing::AssertionResult NoBoardFaults(const KorvelRecord& record)
+{
+    std::vector<KorvelCall> faults = record.faults();
+    if (faults.empty())
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    failure << faults.size() << " faulty writes to the board:";
+    for (size_t i = 0; i < faults.size() && i < 10; ++i)
+        failure << " [" << faults[i].time << "s " << faults[i].args.at("fault") << " at offset "
+                << faults[i].num("offset") << "]";
+    return failure;
+}
+
 std::vector<std::string> KorvelRecord::wavFiles() const
 {
     std::vector<std::string> files;

@@ -3,6 +3,8 @@
 // recorded (its call log, the capture of every byte written, WAV files).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +12,12 @@
 
 // The built stand-in library in the build tree.
 std::string KorvelLibraryPath();
+
+class KorvelRecord;
+
+// For EXPECT_TRUE in the end-to-end tests: success when the board saw no
+// faulty write, else the list of them.
+::testing::AssertionResult NoBoardFaults(const KorvelRecord& record);
 
 // Links <boardRoot>/work/libs/lib/libkorvel.so to the stand-in. True on
 // success.
@@ -52,8 +60,14 @@ public:
     std::vector<KorvelCall> calls(const std::string& name) const;
     // The names of all calls, in order, leaving out devWriteSdioData.
     std::vector<std::string> controlCalls() const;
-    // Every byte written so far.
+    // What the board played: every byte written so far, less what a quit or
+    // stop discarded unplayed.
     std::string capture() const;
+    // Writes the board would not take as sound (while not playing, or after
+    // devQuitWrite until it is told to play again), each with its "fault".
+    std::vector<KorvelCall> faults() const;
+    // Bytes devQuitWrite and devStopPlay discarded unplayed, summed over the log.
+    long long discardedBytes() const;
     // The WAV files written, in order of their numbers.
     std::vector<std::string> wavFiles() const;
     static bool readWav(const std::string& path, KorvelWav& wav);

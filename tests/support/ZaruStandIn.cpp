@@ -22,7 +22,8 @@ extern char** environ;
 namespace nettest {
 
 ZaruStandIn::ZaruStandIn(const std::string& workDir, const std::string& code, const std::string& key,
-                         const std::string& audioFile, const std::string& hifiAudioFile)
+                         const std::string& audioFile, const std::string& hifiAudioFile,
+                         const std::string& tlsCertFile, const std::string& tlsKeyFile)
 {
     const std::string binary = std::string(SONVERA_BUILD_DIR) + "/bin/zaru_standin";
     const std::string portFile = workDir + "/zaru_standin.port";
@@ -32,6 +33,10 @@ ZaruStandIn::ZaruStandIn(const std::string& workDir, const std::string& code, co
     if (!hifiAudioFile.empty()) {
         args.push_back("--hifi-audio");
         args.push_back(hifiAudioFile);
+    }
+    const bool tls = !tlsCertFile.empty();
+    if (tls) {
+        args.insert(args.end(), {"--tls-cert", tlsCertFile, "--tls-key", tlsKeyFile});
     }
     std::vector<char*> argv;
     for (auto& a : args)
@@ -48,10 +53,12 @@ ZaruStandIn::ZaruStandIn(const std::string& workDir, const std::string& code, co
         return;
     WaitUntil([&] {
         std::ifstream in(portFile);
-        int p = 0;
+        int p = 0, t = 0;
         if (in >> p)
             port_ = static_cast<uint16_t>(p);
-        return port_ != 0;
+        if (tls && in >> t)
+            tlsPort_ = static_cast<uint16_t>(t);
+        return port_ != 0 && (!tls || tlsPort_ != 0);
     }, 20000);
 }
 

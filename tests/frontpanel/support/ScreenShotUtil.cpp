@@ -1,11 +1,6 @@
 #include "ScreenShotUtil.h"
 
-#include "XvfbDisplay.h"
-
-#include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <cstdlib>
 
@@ -19,36 +14,14 @@ QString artifactsDir()
     return path;
 }
 
-ChildRun runTestOnXvfb(const QString& gtestFilter, const QMap<QString, QString>& environment)
+int brightPixels(const QImage& image, int threshold)
 {
-    ChildRun run;
-    XvfbDisplay x;
-    if (!x.ok()) {
-        run.output = "Xvfb did not start";
-        return run;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > threshold)
+                ++n;
+        }
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("XAUTHORITY"));
-    // Qt's X11 and D-Bus libraries keep allocations to the end; the child
-    // only draws, the leak checks run in the offscreen tests.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    for (auto it = environment.begin(); it != environment.end(); ++it)
-        env.insert(it.key(), it.value());
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + gtestFilter});
-    if (!child.waitForStarted(20000) || !child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished(10000);
-        run.output = "the child did not run to its end: " + child.readAll();
-        return run;
-    }
-    run.started = child.exitStatus() == QProcess::NormalExit;
-    run.exitCode = child.exitCode();
-    run.output = child.readAll();
-    return run;
+    return n;
 }

@@ -1,0 +1,39 @@
+#include "XvfbChild.h"
+
+#include "XvfbDisplay.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+XvfbChildResult runTestOnXvfb(const QString& filter, const QString& marker, int timeoutMs)
+{
+    XvfbChildResult result;
+    XvfbDisplay x;
+    if (!x.ok()) {
+        result.output = "Xvfb did not start";
+        return result;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(marker, QStringLiteral("1"));
+    env.remove(QStringLiteral("XAUTHORITY"));
+    // Qt's X11 and D-Bus libraries keep allocations to the end; the child
+    // only draws, the leak checks run in the offscreen tests.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForStarted(20000) || !child.waitForFinished(timeoutMs)) {
+        child.kill();
+        child.waitForFinished(10000);
+        result.output = child.readAll() + "\nthe child did not start or end in time";
+        return result;
+    }
+    result.started = true;
+    result.output = child.readAll();
+    result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    return result;
+}
