@@ -11,6 +11,8 @@ namespace {
 using Move = void (WIFIKeyboard::*)();
 const Move kMoves[] = {&WIFIKeyboard::keyLeft, &WIFIKeyboard::keyRight, &WIFIKeyboard::keyUp,
                        &WIFIKeyboard::keyDown};
+const int kMoveCodes[] = {130, 131, 128, 129};
+constexpr int kOkCode = 10;
 
 // The key each move leads to from each key.
 QVector<QVector<int>> moveTable(WIFIKeyboard& keyboard)
@@ -30,7 +32,7 @@ QVector<QVector<int>> moveTable(WIFIKeyboard& keyboard)
 
 } // namespace
 
-bool moveHighlightTo(WIFIKeyboard& keyboard, int key)
+bool moveHighlightTo(WIFIKeyboard& keyboard, int key, QList<int>* codes)
 {
     const QVector<QVector<int>> table = moveTable(keyboard);
     QVector<int> from(36, -1);
@@ -55,20 +57,25 @@ bool moveHighlightTo(WIFIKeyboard& keyboard, int key)
     QList<int> path;
     for (int k = key; k != start; k = from[k])
         path.prepend(how[k]);
-    for (int m : path)
+    for (int m : path) {
         (keyboard.*kMoves[m])();
+        if (codes != nullptr)
+            codes->append(kMoveCodes[m]);
+    }
     return keyboard.highlightedKey == key;
 }
 
-bool pressKeyAt(WIFIKeyboard& keyboard, int key)
+bool pressKeyAt(WIFIKeyboard& keyboard, int key, QList<int>* codes)
 {
-    if (!moveHighlightTo(keyboard, key))
+    if (!moveHighlightTo(keyboard, key, codes))
         return false;
     keyboard.pressKey();
+    if (codes != nullptr)
+        codes->append(kOkCode);
     return true;
 }
 
-bool typeOnKeyboard(WIFIKeyboard& keyboard, const QString& text)
+bool typeOnKeyboard(WIFIKeyboard& keyboard, const QString& text, QList<int>* codes)
 {
     for (const QChar c : text) {
         int page = -1;
@@ -88,10 +95,10 @@ bool typeOnKeyboard(WIFIKeyboard& keyboard, const QString& text)
         for (int tries = 0; keyboard.currentPage() != page && tries < 4; ++tries) {
             const bool letters = keyboard.currentPage() < 2;
             const bool wantLetters = page < 2;
-            if (!pressKeyAt(keyboard, letters == wantLetters ? 0 : 24))
+            if (!pressKeyAt(keyboard, letters == wantLetters ? 0 : 24, codes))
                 return false;
         }
-        if (keyboard.currentPage() != page || !pressKeyAt(keyboard, key))
+        if (keyboard.currentPage() != page || !pressKeyAt(keyboard, key, codes))
             return false;
     }
     return true;
