@@ -5,6 +5,7 @@
 // and a password typed on the on-screen keyboard land in the Wi-Fi file
 // (owner only), and no log line holds the password.
 #include "AddressForms.h"
+#include "BoardRootTest.h"
 #include "DeviceSettings.h"
 #include "FrontPanelTestUtil.h"
 #include "KeyMessageFrame.h"
@@ -57,12 +58,7 @@ protected:
             keys_.waitForFinished(10000);
         }
         wiredInterfaceName = QStringLiteral("eth0");
-        wifiScanList.clear();
-        savedSsids.clear();
-        savedPasswords.clear();
-        currentSsid.clear();
-        lastConnectSsid.clear();
-        wifiPassword.clear();
+        BoardRootTest::resetProgramValues();
     }
 
     void start(const QList<int>& keyCodes)
