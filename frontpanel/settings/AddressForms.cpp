@@ -1,6 +1,7 @@
 #include "AddressForms.h"
 
 #include "DeviceSettings.h"
+#include "Form.h"
 #include "ScreenLook.h"
 #include "Ticker.h"
 
@@ -64,7 +65,7 @@ void setUpScreen(QWidget* screen, const char* name)
     screen->setObjectName(QLatin1String(name));
     screen->setGeometry(0, 0, 800, 480);
     screen->setWindowFlags(Qt::FramelessWindowHint);
-    setScreenBackground(screen, QStringLiteral("/root/image/black.png"));
+    setWhiteScreen(screen, QStringLiteral("/root/image/black.png"));
 }
 
 QLineEdit* makeAddressEdit(QWidget* parent, int x, int y)

@@ -92,6 +92,11 @@ int settingsPlayMode()
     return playModeGet();
 }
 
+void setSettingsPlayMode(int mode)
+{
+    playModeSet(mode);
+}
+
 int hoursToSeconds(int hours)
 {
     const long long seconds = static_cast<long long>(hours) * 3600;

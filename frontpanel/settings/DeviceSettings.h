@@ -41,6 +41,8 @@ extern QStringList koreanLabels;
 // module's own serves.
 void setPlayModeAccess(std::function<int()> get, std::function<void(int)> set);
 int settingsPlayMode();
+// Sets the play mode through the same store.
+void setSettingsPlayMode(int mode);
 
 // Hours as seconds, clamped to the int range.
 int hoursToSeconds(int hours);

@@ -3,6 +3,7 @@
 #include "BackgroundCommand.h"
 #include "CommandRunner.h"
 #include "DeviceSettings.h"
+#include "Form.h"
 #include "ScreenLook.h"
 #include "Ticker.h"
 #include "Translate.h"
@@ -19,7 +20,7 @@ void setUpScreen(QWidget* screen, const char* name)
     screen->setObjectName(QLatin1String(name));
     screen->setGeometry(0, 0, 800, 480);
     screen->setWindowFlags(Qt::FramelessWindowHint);
-    setScreenBackground(screen, QStringLiteral("/root/image/black.png"));
+    setWhiteScreen(screen, QStringLiteral("/root/image/black.png"));
 }
 
 // Rows, title and subtitle of both screens by language; the preference row
@@ -166,27 +167,17 @@ void NetworkPreferForm::applyPreference()
 confirmNetworkForm::confirmNetworkForm(QWidget* parent) : confirmForm(parent)
 {
     setObjectName(QStringLiteral("confirmNetworkForm"));
-    // The base dialog's question label; a base without one gets ours at the
-    // dialog's question place.
-    prompt_ = findChild<QLabel*>();
-    if (prompt_ == nullptr) {
-        prompt_ = width() >= 800 ? makeLabel(this, 155, 93, 490, 171)
-                                 : makeLabel(this, 10, 10, width() - 20, height() - 20);
-        prompt_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-        prompt_->setWordWrap(true);
-        prompt_->setFont(panelFont(40));
-    }
 }
 
 void confirmNetworkForm::setPromptText()
 {
-    prompt_->setText(
+    label->setText(
         translateText(QStringLiteral("您是否重启网络？"), QStringLiteral("Are you sure to reset network?")));
 }
 
 QString confirmNetworkForm::promptText() const
 {
-    return prompt_->text();
+    return label->text();
 }
 
 void confirmNetworkForm::onConfirmed()

@@ -72,7 +72,4 @@ public:
     virtual void onConfirmed();
     // The question shown.
     QString promptText() const;
-
-private:
-    QLabel* prompt_ = nullptr; // the base dialog's question label
 };

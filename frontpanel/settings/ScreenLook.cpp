@@ -5,22 +5,48 @@
 #include "Ticker.h"
 
 #include <QFontMetrics>
+
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
-void setScreenBackground(QWidget* screen, const QString& picture)
+bool setScreenBackground(QWidget* widget, const QString& picturePath)
 {
+    const QPixmap picture = boardPixmap(picturePath);
+    QPalette palette = widget->palette();
+    if (picture.isNull())
+        palette.setBrush(QPalette::Window, QBrush(Qt::black));
+    else
+        palette.setBrush(QPalette::Window, QBrush(picture.scaled(widget->size())));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    widget->update();
+    return !picture.isNull();
+}
+
+QFont screenFont(const QString& family, int pixelSize, bool bold)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void setWhiteText(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+}
+
+void setWhiteScreen(QWidget* screen, const QString& picture)
+{
+    setScreenBackground(screen, picture);
     QPalette palette = screen->palette();
-    palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::Base, Qt::black);
-    const QPixmap pixmap = boardPixmap(picture);
-    if (!pixmap.isNull())
-        palette.setBrush(QPalette::Window, QBrush(pixmap));
     screen->setPalette(palette);
-    screen->setAutoFillBackground(true);
     // A label or edit with a style sheet of its own (the row styles) takes
     // its text colour from style sheets, not from the palette.
     screen->setStyleSheet(QStringLiteral(
@@ -35,17 +61,9 @@ void shrinkFontToFit(QLabel* label, int minimumPixels)
         return metrics.horizontalAdvance(label->text()) > label->width() ||
                metrics.height() > label->height() + 4;
     };
-    while (font.pixelSize() > minimumPixels && tooBig(font)) {
+    while (font.pixelSize() > minimumPixels && tooBig(font))
         font.setPixelSize(font.pixelSize() - 1);
-    }
     label->setFont(font);
-}
-
-QFont panelFont(int points)
-{
-    QFont font(QStringLiteral("msyh"));
-    font.setPixelSize(points);
-    return font;
 }
 
 QLabel* makeLabel(QWidget* parent, int x, int y, int w, int h, const QString& text)

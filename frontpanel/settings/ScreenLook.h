@@ -1,6 +1,7 @@
-// Small pieces the network and Wi-Fi screens share: the background picture,
-// fonts, plain labels, the selected-row style and the ticker that takes
-// over a label whose text is too wide. GUI thread only.
+// The look shared by the settings screens and dialogs: the board picture
+// behind a screen, the interface fonts, plain labels, the selected-row
+// style and the ticker that takes over a label whose text is too wide. GUI
+// thread only.
 #pragma once
 
 #include <QFont>
@@ -10,12 +11,18 @@ class QLabel;
 class QWidget;
 class Ticker;
 
-// Black background with white text, covered by the board picture (under
-// BOARD_ROOT) when it exists; a missing picture leaves the black.
-void setScreenBackground(QWidget* screen, const QString& picture);
-// The panel's "msyh" font at `points` (the board draws 72 dots to the inch,
-// so points are pixels).
-QFont panelFont(int points);
+// Puts the board picture (an absolute board path, "/root/image/...") behind
+// the widget; a missing picture leaves a black background. Returns whether
+// the picture was found.
+bool setScreenBackground(QWidget* widget, const QString& picturePath);
+// A font of the given family whose glyphs are pixelSize pixels high (the
+// panel draws its point sizes one pixel per point).
+QFont screenFont(const QString& family, int pixelSize, bool bold = false);
+// White text on a transparent background.
+void setWhiteText(QLabel* label);
+// setScreenBackground, and white text also for labels and edits that carry
+// a style sheet of their own (the row styles).
+void setWhiteScreen(QWidget* screen, const QString& picture);
 // A plain-text label at the geometry (x, y, width, height).
 QLabel* makeLabel(QWidget* parent, int x, int y, int w, int h,
                   const QString& text = QString());

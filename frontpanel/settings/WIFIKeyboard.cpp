@@ -2,6 +2,7 @@
 
 #include "BoardImage.h"
 #include "DeviceSettings.h"
+#include "Form.h"
 #include "ScreenLook.h"
 #include "WifiConfig.h"
 
@@ -128,7 +129,7 @@ QString WIFIKeyboard::keyText(int page, int key) const
 void WIFIKeyboard::setPage(int page)
 {
     page_ = page;
-    setScreenBackground(this, QLatin1String(kPagePictures[page]));
+    setWhiteScreen(this, QLatin1String(kPagePictures[page]));
     pagePictureMissing_ = boardPixmap(QLatin1String(kPagePictures[page])).isNull();
     update();
 }

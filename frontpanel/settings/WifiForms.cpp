@@ -2,6 +2,7 @@
 
 #include "CommandRunner.h"
 #include "DeviceSettings.h"
+#include "Form.h"
 #include "ScreenLook.h"
 #include "Ticker.h"
 #include "WifiConfig.h"
@@ -31,15 +32,7 @@ void setUpScreen(QWidget* screen, const char* name)
     screen->setObjectName(QLatin1String(name));
     screen->setGeometry(0, 0, 800, 480);
     screen->setWindowFlags(Qt::FramelessWindowHint);
-    setScreenBackground(screen, QStringLiteral("/root/image/black.png"));
-}
-
-// A name wider than its row ends in an ellipsis; the row keeps the whole
-// name as its tool tip.
-void setRowText(QLabel* row, const QString& text)
-{
-    row->setText(QFontMetrics(row->font()).elidedText(text, Qt::ElideRight, row->width()));
-    row->setToolTip(text);
+    setWhiteScreen(screen, QStringLiteral("/root/image/black.png"));
 }
 
 } // namespace
@@ -114,7 +107,6 @@ void WIFIListForm::fillNetworkList()
     topIndex = 0;
     for (int j = 0; j < 3; ++j) {
         rowLabels[j]->clear();
-        rowLabels[j]->setToolTip(QString());
         inUseMarks[j]->clear();
         networkIcons[j]->clear();
     }

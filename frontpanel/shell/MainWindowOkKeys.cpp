@@ -32,15 +32,6 @@
 #include <QDebug>
 #include <QFile>
 
-namespace {
-// The part of a label before its first "_" (the whole label without one).
-QString nameBeforeUnderscore(const QString& label)
-{
-    const int cut = label.indexOf(QLatin1Char('_'));
-    return cut < 0 ? label : label.left(cut);
-}
-} // namespace
-
 void MainWindow::handleOkKey()
 {
     WindowStack* stack = WindowStack::instance();

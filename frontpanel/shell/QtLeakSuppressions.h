@@ -14,4 +14,5 @@ inline constexpr const char kQtLeakSuppressions[] =
     "leak:QWindowSystemInterface::handleScreenAdded\n"
     "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
     "leak:QObject::QObject\n"
+    // fontconfig keeps its font cache to the end of the process.
     "leak:libfontconfig.so\n";

@@ -1,26 +1,38 @@
-// The most-played screen: the songs of mostPlayedList.
+// The most-played screen: the songs played most, newest first, five rows at
+// a time. It has no keys of its own; the OK action plays from playlist(),
+// the screen's own copy of the first playedCount elements of
+// mostPlayedList. GUI thread only.
 #pragma once
 
-#include "BasicWidget.h"
+#include "ListData.h"
+#include "ListScreen.h"
 
-#include <QStringList>
+#include <QList>
 
-class RecentForm : public BasicWidget {
+class RecentForm : public ListScreen {
     Q_OBJECT
 public:
     explicit RecentForm(QWidget* parent = nullptr);
 
+    // Dispatcher (up and left -1, down and right +1); ignored while empty.
     void moveSelection(int delta);
     // Fills the lists from mostPlayedList and shows the first page.
     void reloadList();
+    // Window stack: reloads mostPlayedList, then reloadList.
     void onResume() override;
 
-    QStringList names;
-    QStringList labels;
-    bool isEmpty = false;
-    int currentIndex = 1;
-    int topIndex = 0;
-    int rowIndex = 0;
-    int entryCount = 0;
-    int playedCount = 0;
+    // The songs the rows show, in order (the list the OK action plays).
+    const QList<ListData>& playlist() const { return entries_; }
+
+    int playedCount = 0;  // valid elements of mostPlayedList, as last loaded
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    const QList<ListData>* entries() const override { return &entries_; }
+
+private:
+    void readRecentList();
+    void loadTable();
+
+    QList<ListData> entries_;
 };

@@ -182,8 +182,8 @@ TEST_P(FrontPanelSettingsExit, EndsWithItsStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Exits, FrontPanelSettingsExit,
-    ::testing::Values(SettingsExit{"FactoryReset", 12, "key 131\nkey 10\n", 33},
-                      SettingsExit{"DatabaseReset", 11, "key 131\nkey 10\n", 0},
+    ::testing::Values(SettingsExit{"FactoryReset", 12, "key 10\n", 33},
+                      SettingsExit{"DatabaseReset", 11, "key 10\n", 0},
                       SettingsExit{"FirmwareUpdate", 10, "key 10\n", 10}),
     [](const ::testing::TestParamInfo<SettingsExit>& info) { return std::string(info.param.name); });
 

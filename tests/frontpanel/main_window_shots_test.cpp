@@ -4,7 +4,6 @@
 // languages, the toast and the loading overlay; drawn offscreen and on a
 // private Xvfb, kept as pictures in the artifacts folder and checked for
 // drawn text and pictures.
-#include "ScreenShotUtil.h"
 #include "DeviceSettings.h"
 #include "FrontPanelTestUtil.h"
 #include "Loading.h"
@@ -14,7 +13,7 @@
 #include "ProgramState.h"
 #include "StatusIcons.h"
 #include "Translate.h"
-#include "XvfbChild.h"
+#include "ScreenShotSupport.h"
 #include "WindowStack.h"
 #include "firstWin.h"
 
@@ -126,10 +125,10 @@ TEST(MainWindowShots, DrawChild)
 
 TEST(MainWindowShots, OnXvfb)
 {
-    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("MainWindowShots.DrawChild"),
-                                              QStringLiteral("MAIN_SHOT_CHILD"));
-    ASSERT_TRUE(run.started) << run.output.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    const XvfbChildRun run = runTestOnXvfb(QStringLiteral("MainWindowShots.DrawChild"),
+                                           {{QStringLiteral("MAIN_SHOT_CHILD"), QStringLiteral("1")}});
+    ASSERT_TRUE(run.ran) << run.output.constData();
+    EXPECT_TRUE(run.exitedZero) << run.output.constData();
     EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/main-message-ko-xvfb.png")));
 }

@@ -357,9 +357,8 @@ TEST_F(MainWindowTest, ConfirmedResetsAndTheUpdateEndWithTheirStatuses)
             EXPECT_EQ(currentScreen, w->updateWindow);
             EXPECT_TRUE(local.calls().contains(QStringLiteral("updateWin::setFirmwareName 3.0")));
             EXPECT_TRUE(local.commands().contains(QStringLiteral("/bin/sh <board>/root/findupdate.sh")));
-        } else {
-            local.key(131); // the choice: OK
         }
+        // A question opens with OK chosen the first time it is shown.
         local.key(10);
         EXPECT_EQ(local.exitStatuses(), QList<int>{c.status});
         EXPECT_TRUE(local.commands().contains(QStringLiteral("<board>/work/killapp.sh")));

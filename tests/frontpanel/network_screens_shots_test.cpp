@@ -7,10 +7,9 @@
 #include "FrontPanelTestUtil.h"
 #include "KeyboardDriver.h"
 #include "NetworkForms.h"
-#include "ScreenShotUtil.h"
+#include "ScreenShotSupport.h"
 #include "WIFIKeyboard.h"
 #include "WifiForms.h"
-#include "XvfbChild.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -24,6 +23,19 @@
 #include <functional>
 
 namespace {
+
+// Pixels brighter than grey level 180: text and marks.
+int brightPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 180)
+                ++n;
+        }
+    }
+    return n;
+}
 
 // Simple icons of our own where the screens expect the board's pictures.
 void drawIcons(const QString& imageDir)
@@ -128,7 +140,7 @@ void drawAllScreens(const QString& suffix)
         const QString file = artifactsDir() + QLatin1Char('/') + QLatin1String(shot.name) +
                              QLatin1Char('-') + suffix + QStringLiteral(".png");
         EXPECT_TRUE(image.save(file)) << file.toStdString();
-        EXPECT_GT(brightPixels(image, 180), 400) << shot.name;
+        EXPECT_GT(brightPixels(image), 400) << shot.name;
         screen->hide();
     }
     wiredInterfaceName = QStringLiteral("eth0");
@@ -167,13 +179,13 @@ TEST_F(NetworkScreenShots, OnXvfb)
         const char* suffix;
     } runs[] = {{"1", "en"}, {"0", "zh"}, {"3", "ko"}};
     for (const auto& r : runs) {
-        // The child inherits the environment: the board root and these.
-        ScopedEnv language("SHOT_LANGUAGE", r.language);
-        ScopedEnv suffix("SHOT_SUFFIX", r.suffix);
-        const XvfbChildResult run = runTestOnXvfb(QStringLiteral("NetworkScreenShotsChild.Draw"),
-                                                  QStringLiteral("NETWORK_SHOT_CHILD"));
-        ASSERT_TRUE(run.started) << run.output.constData();
-        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+        const XvfbChildRun run = runTestOnXvfb(
+            QStringLiteral("NetworkScreenShotsChild.Draw"),
+            {{QStringLiteral("NETWORK_SHOT_CHILD"), QStringLiteral("1")},
+             {QStringLiteral("SHOT_LANGUAGE"), QLatin1String(r.language)},
+             {QStringLiteral("SHOT_SUFFIX"), QLatin1String(r.suffix)}});
+        ASSERT_TRUE(run.ran) << run.output.constData();
+        EXPECT_TRUE(run.exitedZero) << run.output.constData();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
         EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/wifi-list-") +
                                   QLatin1String(r.suffix) + QStringLiteral(".png")));

@@ -2,19 +2,16 @@
 // What a person sees of the foundation: a full screen with a ticker over a
 // selected list row, drawn on the offscreen platform and on Xvfb, kept as
 // pictures in the artifacts folder and checked for drawn text.
-#include "ScreenShotUtil.h"
 #include "BasicWidget.h"
 #include "FrontPanelTestUtil.h"
 #include "Ticker.h"
-#include "XvfbChild.h"
+#include "ScreenShotSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -85,13 +82,11 @@ TEST(ScreenShots, DrawChild)
 
 TEST(ScreenShots, ListRowWithTickerOnXvfb)
 {
-    // The child draws with SHOT_CHILD_NAME naming its picture.
-    qputenv("SHOT_CHILD_NAME", "list-row-ticker-xvfb");
-    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("ScreenShots.DrawChild"),
-                                              QStringLiteral("SHOT_CHILD_MARKER"), 60000);
-    qunsetenv("SHOT_CHILD_NAME");
-    ASSERT_TRUE(run.started) << run.output.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    const XvfbChildRun run = runTestOnXvfb(QStringLiteral("ScreenShots.DrawChild"),
+                                           {{QStringLiteral("SHOT_CHILD_NAME"),
+                                             QStringLiteral("list-row-ticker-xvfb")}});
+    ASSERT_TRUE(run.ran) << run.output.constData();
+    EXPECT_TRUE(run.exitedZero) << run.output.constData();
     EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/list-row-ticker-xvfb.png")));
 }

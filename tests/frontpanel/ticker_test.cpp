@@ -1,9 +1,10 @@
 // Scrolling labels: the steps of Ticker and NewTicker, stop and restart, and
 // what a ticker draws (kept as a picture in the artifacts folder).
 #include "NewTicker.h"
-#include "ScreenShotUtil.h"
+#include "ScreenShotSupport.h"
 #include "Ticker.h"
 
+#include <QDir>
 #include <QImage>
 #include <QTimer>
 #include <QVariant>
@@ -18,6 +19,18 @@ namespace {
 void fire(QTimer& timer)
 {
     QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
+}
+
+int brightPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 200)
+                ++n;
+        }
+    }
+    return n;
 }
 
 QString longText()
