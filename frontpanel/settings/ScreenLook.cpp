@@ -101,6 +101,7 @@ void fitWithTicker(QLabel* label, Ticker* ticker)
 {
     if (textTooWide(label)) {
         ticker->setFont(label->font());
+        ticker->setDrawFont(label->font().family(), label->font().pixelSize());
         ticker->setGeometry(label->geometry());
         ticker->setText(label->text());
         ticker->show();
