@@ -8,10 +8,22 @@
 
 namespace {
 
-using Move = void (WIFIKeyboard::*)();
-const Move kMoves[] = {&WIFIKeyboard::keyLeft, &WIFIKeyboard::keyRight, &WIFIKeyboard::keyUp,
-                       &WIFIKeyboard::keyDown};
-const int kMoveCodes[] = {130, 131, 128, 129};
+// Moves 0..3: left, right, up, down.
+void applyMove(WIFIKeyboard& keyboard, int move)
+{
+    switch (move) {
+    case 0: keyboard.keyLeft(); break;
+    case 1: keyboard.keyRight(); break;
+    case 2: keyboard.keyUp(); break;
+    default: keyboard.keyDown(); break;
+    }
+}
+
+int moveCode(int move)
+{
+    static const int codes[4] = {130, 131, 128, 129};
+    return codes[move & 3];
+}
 constexpr int kOkCode = 10;
 
 // The key each move leads to from each key.
@@ -22,7 +34,7 @@ QVector<QVector<int>> moveTable(WIFIKeyboard& keyboard)
     for (int key = 0; key < 36; ++key) {
         for (int m = 0; m < 4; ++m) {
             keyboard.highlightedKey = key;
-            (keyboard.*kMoves[m])();
+            applyMove(keyboard, m);
             table[key][m] = keyboard.highlightedKey;
         }
     }
@@ -58,9 +70,9 @@ bool moveHighlightTo(WIFIKeyboard& keyboard, int key, QList<int>* codes)
     for (int k = key; k != start; k = from[k])
         path.prepend(how[k]);
     for (int m : path) {
-        (keyboard.*kMoves[m])();
+        applyMove(keyboard, m);
         if (codes != nullptr)
-            codes->append(kMoveCodes[m]);
+            codes->append(moveCode(m));
     }
     return keyboard.highlightedKey == key;
 }
