@@ -42,20 +42,7 @@ void updateWin::setFirmwareName(const QString& version)
         break;
     default: break;
     }
-    if (QFontMetrics(label->font()).horizontalAdvance(label->text()) > label->width()) {
-        ticker->setFont(label->font());
-        ticker->setDrawFont(label->font().family(), label->font().pixelSize());
-        ticker->setGeometry(label->geometry());
-        ticker->setText(label->text());
-        ticker->show();
-        ticker->stop();
-        ticker->start();
-        label->hide();
-    } else {
-        ticker->hide();
-        ticker->stop();
-        label->show();
-    }
+    fitWithTicker(label, ticker);
 }
 
 void updateWin::showEvent(QShowEvent* event)

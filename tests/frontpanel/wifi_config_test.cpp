@@ -4,6 +4,7 @@
 // the command runner, and no password in any log line.
 #include "DeviceSettings.h"
 #include "FrontPanelTestUtil.h"
+#include "LogCapture.h"
 #include "RecordingCommandRunner.h"
 #include "ScratchDir.h"
 #include "WifiConfig.h"
@@ -66,40 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Empty", "", {}},
         ReadCase{"Binary", std::string("\x00\x01:\xff\n", 5), {{std::string("\x00\x01", 2), "\xef\xbf\xbd"}}}),
     [](const ::testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
-
-// Every log line of the program while the object lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList captured()
-    {
-        QMutexLocker lock(&mutex());
-        return lines();
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& text)
-    {
-        QMutexLocker lock(&mutex());
-        lines().append(text);
-    }
-    static QStringList& lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    static QMutex& mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    QtMessageHandler previous_;
-};
 
 class WifiFileTest : public ::testing::Test {
 protected:

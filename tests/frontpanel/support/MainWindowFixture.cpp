@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-MainWindowFixture::MainWindowFixture() : boardEnv_("BOARD_ROOT", board_.path())
+MainWindowFixture::MainWindowFixture(int externalKeyServerPort) : boardEnv_("BOARD_ROOT", board_.path())
 {
     board_.mkdirs("run/shm");
     board_.mkdirs("media/ram");
@@ -24,8 +24,10 @@ MainWindowFixture::MainWindowFixture() : boardEnv_("BOARD_ROOT", board_.path())
     resetProgramState();
     commandQueue().clear();
     settingVolume = 30;
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    portEnv_ = std::make_unique<ScopedEnv>("KEYSERVER_PORT", std::to_string(server_.serverPort()));
+    if (externalKeyServerPort == 0)
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    const int port = externalKeyServerPort != 0 ? externalKeyServerPort : server_.serverPort();
+    portEnv_ = std::make_unique<ScopedEnv>("KEYSERVER_PORT", std::to_string(port));
     MainWindow::shutdownPauseMs = 0;
     MainWindow::setExitHandler([this](int status) { statuses_.append(status); });
     MainWindow::setDispatchObserver([this](const QString& call) { calls_.append(call); });
@@ -35,11 +37,14 @@ MainWindowFixture::MainWindowFixture() : boardEnv_("BOARD_ROOT", board_.path())
     sharedSecondTimer()->stop();
     window_->statusTimer->stop();
     window_->playEventTimer->stop();
-    EXPECT_TRUE(processEventsUntil([this] { return server_.hasPendingConnections(); }, 30000));
-    peer_ = server_.nextPendingConnection();
+    if (externalKeyServerPort == 0) {
+        EXPECT_TRUE(processEventsUntil([this] { return server_.hasPendingConnections(); }, 30000));
+        peer_ = server_.nextPendingConnection();
+    }
     EXPECT_TRUE(processEventsUntil([this] { return window_->socketThread()->isLinkConnected(); },
                                    30000));
-    QObject::connect(peer_, &QTcpSocket::readyRead, [this] { received_ += peer_->readAll(); });
+    if (peer_ != nullptr)
+        QObject::connect(peer_, &QTcpSocket::readyRead, [this] { received_ += peer_->readAll(); });
     // The first mount check has run.
     processEventsUntil([] { return false; }, 50);
 }

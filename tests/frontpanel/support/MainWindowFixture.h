@@ -20,7 +20,9 @@ class MainWindow;
 
 class MainWindowFixture {
 public:
-    MainWindowFixture();
+    // externalKeyServerPort 0: the fixture is the key server itself; else
+    // the window connects to a key server (the stand-in) on that port.
+    explicit MainWindowFixture(int externalKeyServerPort = 0);
     ~MainWindowFixture();
 
     MainWindow* window() const { return window_.get(); }
