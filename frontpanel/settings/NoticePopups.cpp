@@ -54,8 +54,9 @@ BTFORM::BTFORM(QWidget* parent) : BasicWidget(parent)
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     titleLabel->setGeometry(10, 5, 250, 30);
     titleLabel->setTextFormat(Qt::PlainText);
+    // Bold "Continuum Light"; sized in pixels to stay whole in its 30-pixel row.
     QFont font(QStringLiteral("Continuum Light"));
-    font.setPointSize(40);
+    font.setPixelSize(24);
     font.setBold(true);
     titleLabel->setFont(font);
     titleLabel->setStyleSheet(QStringLiteral("color:rgb(128,255,255)"));

@@ -154,6 +154,8 @@ void ServiceForm::showStates()
 ConfirmServiceForm::ConfirmServiceForm(QWidget* parent) : confirmForm(parent)
 {
     setObjectName(QStringLiteral("ConfirmServiceForm"));
+    // A full-screen question, as every yes/no dialog.
+    setGeometry(0, 0, 800, 480);
 }
 
 QLabel* ConfirmServiceForm::promptLabel()
@@ -167,7 +169,6 @@ QLabel* ConfirmServiceForm::promptLabel()
         label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
         label->setWordWrap(true);
         label->setFont(boardFont(40));
-        label->setStyleSheet(QStringLiteral("color:white"));
     }
     return label;
 }
