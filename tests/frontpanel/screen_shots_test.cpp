@@ -21,16 +21,6 @@
 
 namespace {
 
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0'
-                             ? QString::fromUtf8(dir)
-                             : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
-
 // Pixels of the row that are near white (the text) in the image.
 int textPixels(const QImage& image, const QRect& row)
 {
@@ -73,7 +63,7 @@ int drawScreen(const QString& name)
     screen.show();
     processEventsUntil([&] { return screen.isVisible(); }, 10000);
     const QImage shot = screen.grab().toImage();
-    shot.save(artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    shot.save(shotArtifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
     return textPixels(shot, ticker.geometry());
 }
 
@@ -96,13 +86,9 @@ TEST(ScreenShots, ListRowWithTickerOnXvfb)
 {
     // The child draws with SHOT_CHILD_NAME naming its picture.
     qputenv("SHOT_CHILD_NAME", "list-row-ticker-xvfb");
-    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("ScreenShots.DrawChild"),
-                                              QStringLiteral("SHOT_CHILD_MARKER"), 60000);
+    expectShotsOnXvfb(QStringLiteral("ScreenShots.DrawChild"), QStringLiteral("SHOT_CHILD_MARKER"),
+                      QStringLiteral("list-row-ticker-xvfb.png"), 60000);
     qunsetenv("SHOT_CHILD_NAME");
-    ASSERT_TRUE(run.started) << run.output.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
-    EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/list-row-ticker-xvfb.png")));
 }
 
 } // namespace

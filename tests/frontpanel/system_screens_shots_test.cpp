@@ -25,15 +25,6 @@
 
 namespace {
 
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0' ? QString::fromUtf8(dir)
-                                                        : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
-
 // Pixels of the area that differ from the colour of its first pixel: a
 // text or a picture drawn there.
 int drawnPixels(const QImage& image, const QRect& box)
@@ -52,7 +43,7 @@ QImage shoot(QWidget* screen, const QString& name, const QString& suffix)
     screen->show();
     processEventsUntil([&] { return screen->isVisible(); }, 10000);
     const QImage shot = screen->grab().toImage();
-    shot.save(artifactsDir() + QStringLiteral("/system-") + name + QLatin1Char('-') + suffix +
+    shot.save(shotArtifactsDir() + QStringLiteral("/system-") + name + QLatin1Char('-') + suffix +
               QStringLiteral(".png"));
     return shot;
 }
@@ -161,12 +152,8 @@ TEST(SystemScreensShots, DrawChild)
 
 TEST(SystemScreensShots, OnXvfb)
 {
-    const XvfbChildResult run = runTestOnXvfb(QStringLiteral("SystemScreensShots.DrawChild"),
-                                              QStringLiteral("SYSTEM_SHOT_CHILD"));
-    ASSERT_TRUE(run.started) << run.output.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
-    EXPECT_TRUE(QFile::exists(artifactsDir() + QStringLiteral("/system-service-en-xvfb.png")));
+    expectShotsOnXvfb(QStringLiteral("SystemScreensShots.DrawChild"), QStringLiteral("SYSTEM_SHOT_CHILD"),
+                      QStringLiteral("system-service-en-xvfb.png"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // what a ticker draws (kept as a picture in the artifacts folder).
 #include "NewTicker.h"
 #include "Ticker.h"
+#include "XvfbChild.h"
 
 #include <QDir>
 #include <QImage>
@@ -13,16 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-QString artifactsDir()
-{
-    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
-    const QString path = dir != nullptr && *dir != '\0'
-                             ? QString::fromUtf8(dir)
-                             : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
-    QDir().mkpath(path);
-    return path;
-}
 
 // Fires the timer's signal once, as if it ran out.
 void fire(QTimer& timer)
@@ -107,7 +98,7 @@ TEST(Ticker, DrawsItsTextAndNothingWhenEmpty)
         ticker.timeoutchange();
     screen.show();
     const QImage shot = screen.grab().toImage();
-    EXPECT_TRUE(shot.save(artifactsDir() + QStringLiteral("/ticker.png")));
+    EXPECT_TRUE(shot.save(shotArtifactsDir() + QStringLiteral("/ticker.png")));
     EXPECT_GT(brightPixels(ticker.grab().toImage()), 50);
 
     ticker.setText(QString());

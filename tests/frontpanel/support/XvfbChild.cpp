@@ -3,8 +3,14 @@
 #include "XvfbDisplay.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 XvfbChildResult runTestOnXvfb(const QString& filter, const QString& marker, int timeoutMs)
 {
@@ -36,4 +42,22 @@ XvfbChildResult runTestOnXvfb(const QString& filter, const QString& marker, int 
     result.output = child.readAll();
     result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     return result;
+}
+
+QString shotArtifactsDir()
+{
+    const char* dir = std::getenv("SONVERA_ARTIFACTS_DIR");
+    const QString path = dir != nullptr && *dir != '\0' ? QString::fromUtf8(dir)
+                                                        : QStringLiteral(SONVERA_BUILD_DIR "/artifacts");
+    QDir().mkpath(path);
+    return path;
+}
+
+void expectShotsOnXvfb(const QString& filter, const QString& marker, const QString& file, int timeoutMs)
+{
+    const XvfbChildResult run = runTestOnXvfb(filter, marker, timeoutMs);
+    ASSERT_TRUE(run.started) << run.output.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    EXPECT_TRUE(QFile::exists(shotArtifactsDir() + QLatin1Char('/') + file)) << file.toStdString();
 }

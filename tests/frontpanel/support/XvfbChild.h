@@ -14,3 +14,11 @@ struct XvfbChildResult {
 // `filter` is the child's --gtest_filter; `marker` is set to "1" in its
 // environment so that the child test knows it is the child.
 XvfbChildResult runTestOnXvfb(const QString& filter, const QString& marker, int timeoutMs = 120000);
+
+// The folder the screenshots go to: $SONVERA_ARTIFACTS_DIR when set, else
+// the build folder's "artifacts"; made when missing.
+QString shotArtifactsDir();
+// Runs the child test on a private Xvfb and checks (as test failures) that
+// it came up, passed and left the picture `file` in the artifacts folder.
+void expectShotsOnXvfb(const QString& filter, const QString& marker, const QString& file,
+                       int timeoutMs = 120000);
