@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,19 @@ void expectFits(const QLabel* label)
 void drawShots(const QString& suffix)
 {
     ScratchDir board;
-    ScopedEnv env("BOARD_ROOT", board.path());
+    ScopedEnv boardEnv("BOARD_ROOT", board.path());
     const QString tool = QFileInfo(QStringLiteral(FRONTPANEL_BINARY)).absolutePath() +
                          QStringLiteral("/make_board_images");
-    ASSERT_EQ(QProcess::execute(tool, {QString::fromStdString(board.path()),
-                                       QStringLiteral(SONVERA_SOURCE_DIR "/platform/boardimages/labeltext")}),
-              0);
+    // The drawing tool keeps Qt's screen objects to its end, which the
+    // sanitizer build's leak check would report as its failure.
+    QProcess drawer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    drawer.setProcessEnvironment(env);
+    drawer.start(tool, {QString::fromStdString(board.path()),
+                        QStringLiteral(SONVERA_SOURCE_DIR "/platform/boardimages/labeltext")});
+    ASSERT_TRUE(drawer.waitForFinished(60000));
+    ASSERT_EQ(drawer.exitCode(), 0) << drawer.readAllStandardError().constData();
     ASSERT_GT(loadLabelTable(), 40);
     board.write("proc/cpuinfo", "processor\t: 0\nHardware\t: Z1\nSerial\t\t: 00000000a1b2c3d4e5f60718\n");
     board.write("work/version", "Z1-2.4.17-20270104\n");
