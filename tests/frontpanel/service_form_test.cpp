@@ -140,7 +140,8 @@ TEST_F(ServiceTest, ANameInAnotherProgramsArgumentsIsNotThatProgram)
     // that name would: the service is not running.
     const QString name = uniqueName("arg");
     QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 600; true"), name});
+    // The shell waits on its own input (no child left behind when it is killed).
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line"), name});
     ASSERT_TRUE(shell.waitForStarted(20000));
     EXPECT_EQ(isSonveraRunning(name), 0);
     shell.kill();
