@@ -7,6 +7,8 @@
 #include <QStringList>
 
 class BatteryIcon;
+class QLabel;
+class QTimer;
 
 class DigSelect : public BasicWidget {
     Q_OBJECT
@@ -22,14 +24,21 @@ class DLANFORM : public BasicWidget {
     Q_OBJECT
 public:
     explicit DLANFORM(QWidget* parent = nullptr);
+    BatteryIcon* batteryIcon = nullptr;
 };
 
 class BTFORM : public BasicWidget {
     Q_OBJECT
 public:
     explicit BTFORM(QWidget* parent = nullptr);
+    // "/root/image/BT-c.png" for flag 1, "/root/image/BT-e.png" otherwise.
     void setConnectedPicture(int flag);
     BatteryIcon* batteryIcon = nullptr;
+    QLabel* titleLabel = nullptr;
+
+protected:
+    // Clears the title.
+    void hideEvent(QHideEvent* event) override;
 };
 
 class NOSCREENFORM : public BasicWidget {
@@ -43,11 +52,13 @@ class IMAGEFORM : public BasicWidget {
     Q_OBJECT
 public:
     explicit IMAGEFORM(QWidget* parent = nullptr);
-    // Shows the picture at imageIndex (wrapped into the list).
+    // Shows the picture at imageIndex (wrapped into the list); nothing for
+    // an empty list. GUI thread; loads the picture file.
     void showNextImage();
     int imageIndex = 0;
-    QStringList imagePaths;
+    QStringList imagePaths;  // nothing in this program fills it
     BatteryIcon* batteryIcon = nullptr;
+    QLabel* pictureLabel = nullptr;
 };
 
 class HELPFORM : public BasicWidget {
@@ -57,11 +68,18 @@ public:
     // Background of help page 0..4; another page has none.
     void showHelpPage(int page);
     BatteryIcon* batteryIcon = nullptr;
+    QTimer* hideTimer = nullptr;
+
+protected:
+    // Restarts the 3-second hide timer.
+    void showEvent(QShowEvent* event) override;
 };
 
 class RestartupnpServer : public BasicWidget {
     Q_OBJECT
 public:
+    // Counts the shared one-second timer's ticks while shown and hides
+    // itself through the window stack at the 50th.
     explicit RestartupnpServer(QWidget* parent = nullptr);
     int shown = 0;
     int tickCount = 0;
@@ -69,6 +87,10 @@ public:
 
 signals:
     void RestartupnpServerhide();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 public slots:
     void timetohide();

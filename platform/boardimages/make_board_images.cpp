@@ -47,7 +47,7 @@ const Picture kPictures[] = {
     {"20.png", Kind::Popup, "\u2600", 0xff303030},
     {"21.png", Kind::Popup, "", 0xff303030},
     {"22.png", Kind::Popup, "", 0xff303030},
-    {"33.png", Kind::Screen, "", 0xff181818},
+    {"33.png", Kind::Popup, "UPnP \u21bb", 0xff1d3a5f},
     {"34.jpg", Kind::Screen, "", 0xff181818},
     {"41.png", Kind::Screen, "", 0xff181818},
     {"BT-c.png", Kind::Popup, "BT", 0xff1d3a8f},

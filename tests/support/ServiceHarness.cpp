@@ -116,7 +116,7 @@ bool ServiceHarness::launch(const std::vector<std::string>& args)
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argText {SONVERA_BINARY};
+    std::vector<std::string> argText {binary_};
     argText.insert(argText.end(), args.begin(), args.end());
     SpawnFiles files;
     files.output = stdoutPath_;

@@ -39,6 +39,9 @@ public:
     // Control port for the next launch; by default a free loopback port is picked.
     void setPort(int port) { port_ = port; fixedPort_ = true; }
     int port() const { return port_; }
+    // The program for the next launch (the Sonvera binary by default), e.g.
+    // a link to it whose name tells this run's process from any other.
+    void setBinary(const std::string& path) { binary_ = path; }
 
     // Starts the binary without waiting for anything. False when it cannot be spawned.
     bool launch(const std::vector<std::string>& args = {});
@@ -86,6 +89,7 @@ private:
     ScratchDir board_;
     ScratchDir logs_;
     std::map<std::string, std::string> env_;
+    std::string binary_ = SONVERA_BINARY;
     int port_ = 0;
     bool fixedPort_ = false;
     pid_t pid_ = -1;

@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -53,4 +56,13 @@ XvfbChildRun runTestOnXvfb(const QString& filter, const QMap<QString, QString>& 
         child.waitForFinished(10000);
     }
     return run;
+}
+
+void expectShotsOnXvfb(const QString& filter, const QString& marker, const QString& file)
+{
+    const XvfbChildRun run = runTestOnXvfb(filter, {{marker, QStringLiteral("1")}});
+    ASSERT_TRUE(run.ran) << run.output.constData();
+    EXPECT_TRUE(run.exitedZero) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    EXPECT_TRUE(QFile::exists(artifactsDir() + QLatin1Char('/') + file)) << file.toStdString();
 }

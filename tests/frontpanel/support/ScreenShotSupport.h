@@ -18,3 +18,8 @@ struct XvfbChildRun {
 // Starts Xvfb and runs this test binary with --gtest_filter=filter on it
 // (QT_QPA_PLATFORM xcb, the extra environment added); waits up to 120 s.
 XvfbChildRun runTestOnXvfb(const QString& filter, const QMap<QString, QString>& environment);
+
+// Runs the child test on a private Xvfb with `marker` set to "1" and checks
+// (as test failures) that it came up, passed and left the picture `file` in
+// the artifacts folder.
+void expectShotsOnXvfb(const QString& filter, const QString& marker, const QString& file);
