@@ -160,17 +160,7 @@ ConfirmServiceForm::ConfirmServiceForm(QWidget* parent) : confirmForm(parent)
 
 QLabel* ConfirmServiceForm::promptLabel()
 {
-    auto* label = findChild<QLabel*>(QStringLiteral("label"), Qt::FindDirectChildrenOnly);
-    if (label == nullptr) {
-        // A dialog base without its question label: this one brings its own.
-        label = new QLabel(this);
-        label->setObjectName(QStringLiteral("label"));
-        label->setGeometry(155, 93, 490, 171);
-        label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-        label->setWordWrap(true);
-        label->setFont(boardFont(40));
-    }
-    return label;
+    return label;  // the question label of the dialog base
 }
 
 void ConfirmServiceForm::setPromptText()
