@@ -4,14 +4,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
-CAVFileReaderExt::CAVFileReaderExt() = default;
+CAVFileReaderExt::CAVFileReaderExt() : spent_(av_packet_alloc()) {}
 
 CAVFileReaderExt::~CAVFileReaderExt() {
     // The base destructor can no longer reach this class's close.
     closeFile();
+    av_packet_free(&spent_);
 }
 
 int CAVFileReaderExt::open(const char* address) { return openFile(address, 0.0); }
@@ -126,92 +126,18 @@ int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
     }
     if (audioStream_ && packet->stream_index == audioStream_->index) {
         readAheadEnded_ = 0;
+        // The demuxer's packet is queued as it is: its data is not copied.
         if (!queue_.abort && queue_.count < kQueueLimit &&
-            copyToPool(queue_.slots[queue_.tail], packet)) {
+            (packet->buf || av_packet_make_refcounted(packet) == 0)) {
+            AVPacket* slot = queue_.slots[queue_.tail];
+            av_packet_unref(slot);  // the spent packet the consumer left here
+            av_packet_move_ref(slot, packet);
             queue_.tail = (queue_.tail + 1) % kQueueLimit;
             if (++queue_.count >= kDeliverBatch) wakeConsumer();
         }
     }
     av_packet_unref(packet);
     return result;
-}
-
-namespace {
-// Each recycled buffer starts with a header that records its size; the data
-// follows, aligned as FFmpeg aligns its own.
-constexpr size_t kBufferHeader = 64;
-}  // namespace
-
-PacketBufferRecycler::~PacketBufferRecycler() { trim(); }
-
-void PacketBufferRecycler::trim() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (uint8_t* data : free_) av_free(data - kBufferHeader);
-    free_.clear();
-}
-
-uint8_t* PacketBufferRecycler::take(size_t size) {
-    size_t capacity;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (size > size_) {
-            // Larger packets from now on: the smaller buffers go.
-            for (uint8_t* old : free_) av_free(old - kBufferHeader);
-            free_.clear();
-            size_t grown = 4096;
-            while (grown < size) grown *= 2;
-            size_ = grown;
-        }
-        capacity = size_;
-        if (!free_.empty()) {
-            uint8_t* data = free_.back();
-            free_.pop_back();
-            return data;
-        }
-    }
-    auto* base = static_cast<uint8_t*>(av_malloc(kBufferHeader + capacity));
-    if (!base) return nullptr;
-    memcpy(base, &capacity, sizeof(capacity));
-    return base + kBufferHeader;
-}
-
-AVBufferRef* PacketBufferRecycler::wrap(uint8_t* data) {
-    size_t capacity;
-    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
-    AVBufferRef* buffer = av_buffer_create(data, static_cast<int>(capacity), &giveBack, this, 0);
-    if (!buffer) putBack(data);
-    return buffer;
-}
-
-void PacketBufferRecycler::putBack(uint8_t* data) { giveBack(this, data); }
-
-void PacketBufferRecycler::giveBack(void* opaque, uint8_t* data) {
-    auto* self = static_cast<PacketBufferRecycler*>(opaque);
-    size_t capacity;
-    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
-    std::lock_guard<std::mutex> guard(self->mutex_);
-    if (capacity == self->size_)
-        self->free_.push_back(data);
-    else
-        av_free(data - kBufferHeader);
-}
-
-bool CAVFileReaderExt::copyToPool(AVPacket* destination, const AVPacket* source) {
-    // The demuxer's packet is freed on this thread, which allocated it.
-    size_t needed = static_cast<size_t>(source->size) + AV_INPUT_BUFFER_PADDING_SIZE;
-    uint8_t* data = buffers_.take(needed);
-    if (!data) return false;
-    if (av_packet_copy_props(destination, source) < 0) {
-        buffers_.putBack(data);
-        av_packet_unref(destination);
-        return false;
-    }
-    memcpy(data, source->data, static_cast<size_t>(source->size));
-    memset(data + source->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    destination->buf = nullptr;
-    destination->data = data;
-    destination->size = source->size;
-    return true;
 }
 
 void CAVFileReaderExt::readAheadThread() {
@@ -256,33 +182,34 @@ int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
         ended = readAheadEnded_ != 0;
     }
     if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
-    av_packet_unref(packet);
+    releasePacket(packet);
     AVPacket* slot = queue_.slots[queue_.head];
-    AVBufferRef* buffer = buffers_.wrap(slot->data);
     av_packet_move_ref(packet, slot);
-    packet->buf = buffer;
+    // The spent packet goes back in the emptied slot, for the read-ahead
+    // thread to free before it fills the slot again.
+    if (spent_) av_packet_move_ref(slot, spent_);
     queue_.head = (queue_.head + 1) % kQueueLimit;
     if (--queue_.count <= kRefillLevel && queue_.producerWaiting) wakeReadAhead();
-    if (!buffer) {
-        // Out of memory: the packet is lost, its data already given back.
-        packet->data = nullptr;
-        packet->size = 0;
-        av_packet_unref(packet);
-        return 0;
-    }
     return 1;
 }
 
-void CAVFileReaderExt::flushQueue() {
-    // The producer cannot push meanwhile (see PacketQueue).
-    while (queue_.count > 0) {
-        AVPacket* slot = queue_.slots[queue_.head];
-        if (slot->data) buffers_.putBack(slot->data);
-        slot->data = nullptr;
-        av_packet_unref(slot);
-        queue_.head = (queue_.head + 1) % kQueueLimit;
-        --queue_.count;
+void CAVFileReaderExt::releasePacket(AVPacket* packet) {
+    if (!spent_ || (!packet->buf && packet->side_data_elems == 0)) {
+        av_packet_unref(packet);  // nothing the other thread allocated
+        return;
     }
+    // Only one spent packet is kept; an earlier one (none in the usual
+    // release, read order) is freed here.
+    av_packet_unref(spent_);
+    av_packet_move_ref(spent_, packet);
+}
+
+void CAVFileReaderExt::flushQueue() {
+    // The producer cannot push meanwhile (see PacketQueue). Queued and
+    // spent packets alike are freed.
+    for (AVPacket* slot : queue_.slots) av_packet_unref(slot);
+    if (spent_) av_packet_unref(spent_);
+    queue_.count = 0;
     queue_.head = queue_.tail = 0;
 }
 
@@ -326,7 +253,6 @@ int CAVFileReaderExt::closeFile() {
         queuePresent_ = 0;
     }
     readAheadEnded_ = 0;
-    buffers_.trim();
     printf("debug: CAVFileReaderExt::closeFile() ok\r");
     return result;
 }
