@@ -93,25 +93,25 @@ PacketQueue::~PacketQueue() {
 }
 
 bool CAVFileReaderExt::waitUntilReadable() {
-    auto readable = [this] { return readingEnabled_ && !readAheadEnded_ && queue_.count < kQueueLimit; };
+    auto readable = [this] { return readingEnabled_ && !readAheadEnded_ && queue_.hasRoom(); };
     if (readable()) return true;
     // A full queue waits for the decoder to take it down to the refill
     // level; a seek or the close wakes the other waits. The bounds only
     // guard against a wake that never comes.
     std::unique_lock<std::mutex> lock(queue_.mutex);
-    bool full = queue_.count >= kQueueLimit;
+    bool full = queue_.count() >= kQueueLimit;
     queue_.producerWaiting = true;
     queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
         if (!running_) return true;
         if (!readingEnabled_ || readAheadEnded_) return false;
-        return full ? queue_.count <= kRefillLevel : true;
+        return full ? queue_.count() <= kRefillLevel : true;
     });
     queue_.producerWaiting = false;
     return false;
 }
 
 void CAVFileReaderExt::wakeConsumer() {
-    if (!queue_.consumerWaiting) return;
+    if (!queue_.consumerWaiting.load(std::memory_order_relaxed)) return;
     { std::lock_guard<std::mutex> guard(queue_.mutex); }
     queue_.filled.notify_one();
 }
@@ -125,15 +125,19 @@ int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
         return result;
     }
     if (audioStream_ && packet->stream_index == audioStream_->index) {
-        readAheadEnded_ = 0;
+        // Written only when it changes: the decoding side reads it per packet.
+        if (readAheadEnded_.load(std::memory_order_relaxed)) readAheadEnded_ = 0;
+        unsigned tail = queue_.tail.load(std::memory_order_relaxed);
         // The demuxer's packet is queued as it is: its data is not copied.
-        if (!queue_.abort && queue_.count < kQueueLimit &&
+        if (!queue_.abort.load(std::memory_order_relaxed) && queue_.hasRoom() &&
             (packet->buf || av_packet_make_refcounted(packet) == 0)) {
-            AVPacket* slot = queue_.slots[queue_.tail];
+            AVPacket* slot = queue_.slots[tail % kQueueLimit];
             av_packet_unref(slot);  // the spent packet the consumer left here
             av_packet_move_ref(slot, packet);
-            queue_.tail = (queue_.tail + 1) % kQueueLimit;
-            if (++queue_.count >= kDeliverBatch) wakeConsumer();
+            queue_.tail.store(tail + 1, std::memory_order_release);
+            if (queue_.consumerWaiting.load(std::memory_order_relaxed) &&
+                queue_.count() >= kDeliverBatch)
+                wakeConsumer();
         }
     }
     av_packet_unref(packet);
@@ -166,30 +170,38 @@ void CAVFileReaderExt::readAheadThread() {
 }
 
 int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
-    if (queue_.abort) return -1;
-    // The end flag is read before the count: it is raised only after the
-    // last packet was counted, so an empty queue behind it is the end.
-    bool ended = readAheadEnded_ != 0;
-    if (queue_.count < 1 && !ended && running_) {
-        std::unique_lock<std::mutex> lock(queue_.mutex);
-        queue_.consumerWaiting = true;
-        queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
-            return queue_.abort || readAheadEnded_ || queue_.count >= kDeliverBatch ||
-                   queue_.producerWaiting;
-        });
-        queue_.consumerWaiting = false;
-        if (queue_.abort) return -1;
-        ended = readAheadEnded_ != 0;
+    (void)demuxer;
+    if (queue_.abort.load(std::memory_order_relaxed)) return -1;
+    if (!queue_.hasPacket()) {
+        // The end flag is read before the tail: it is raised only after the
+        // last packet was queued, so an empty queue behind it is the end.
+        bool ended = readAheadEnded_ != 0;
+        if (!queue_.hasPacket() && !ended && running_) {
+            std::unique_lock<std::mutex> lock(queue_.mutex);
+            queue_.consumerWaiting = true;
+            queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
+                return queue_.abort || readAheadEnded_ || queue_.count() >= kDeliverBatch ||
+                       queue_.producerWaiting;
+            });
+            queue_.consumerWaiting = false;
+            if (queue_.abort) return -1;
+            ended = readAheadEnded_ != 0;
+        }
+        if (!queue_.hasPacket()) return ended ? AVERROR_EOF : 0;
     }
-    if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
+    unsigned head = queue_.head.load(std::memory_order_relaxed);
     releasePacket(packet);
-    AVPacket* slot = queue_.slots[queue_.head];
+    AVPacket* slot = queue_.slots[head % kQueueLimit];
     av_packet_move_ref(packet, slot);
     // The spent packet goes back in the emptied slot, for the read-ahead
     // thread to free before it fills the slot again.
     if (spent_) av_packet_move_ref(slot, spent_);
-    queue_.head = (queue_.head + 1) % kQueueLimit;
-    if (--queue_.count <= kRefillLevel && queue_.producerWaiting) wakeReadAhead();
+    queue_.head.store(head + 1, std::memory_order_release);
+    if (queue_.producerWaiting.load(std::memory_order_relaxed) &&
+        static_cast<int>(queue_.tailSeen.load(std::memory_order_relaxed) - (head + 1)) <=
+            kRefillLevel &&
+        queue_.count() <= kRefillLevel)
+        wakeReadAhead();
     return 1;
 }
 
@@ -209,8 +221,10 @@ void CAVFileReaderExt::flushQueue() {
     // spent packets alike are freed.
     for (AVPacket* slot : queue_.slots) av_packet_unref(slot);
     if (spent_) av_packet_unref(spent_);
-    queue_.count = 0;
-    queue_.head = queue_.tail = 0;
+    queue_.head = 0;
+    queue_.tail = 0;
+    queue_.tailSeen = 0;
+    queue_.headSeen = 0;
 }
 
 int CAVFileReaderExt::seek(double seconds) {

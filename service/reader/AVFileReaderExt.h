@@ -22,8 +22,12 @@ struct PacketQueue {
     PacketQueue(const PacketQueue&) = delete;
     PacketQueue& operator=(const PacketQueue&) = delete;
 
-    // The ring needs no lock: the producer fills slots[tail] and then
-    // raises count, the consumer empties slots[head] and then lowers it.
+    // The ring needs no lock: the producer fills slots[tail % kCapacity]
+    // and then publishes tail + 1, the consumer empties slots[head %
+    // kCapacity] and then publishes head + 1 (both count on, wrapping).
+    // Each side keeps the other's index as last read and reads it again
+    // only when its copy says full (producer) or empty (consumer), so the
+    // two sides share a cache line once per batch, not per packet.
     // The consumer leaves its spent packet in the slot it emptied; the
     // producer frees it there before it fills the slot again, so a packet's
     // memory is freed by the thread that allocated it (a free on the other
@@ -32,10 +36,35 @@ struct PacketQueue {
     // pushes only under the reader's demuxer lock, which a seek holds, and
     // it is not running at open and close.
     AVPacket* slots[kCapacity] = {};
-    alignas(64) int head = 0;  // consumer
-    alignas(64) int tail = 0;  // producer
-    alignas(64) std::atomic<int> count{0};
-    std::atomic<int> abort{0};
+    // The copies are atomic only because a flush resets them from the
+    // consumer's thread.
+    alignas(64) std::atomic<unsigned> head{0};  // written by the consumer
+    std::atomic<unsigned> tailSeen{0};          // consumer's copy of tail
+    alignas(64) std::atomic<unsigned> tail{0};  // written by the producer
+    std::atomic<unsigned> headSeen{0};          // producer's copy of head
+    alignas(64) std::atomic<int> abort{0};
+
+    // Packets queued (either thread; exact on the side that writes next).
+    int count() const {
+        return static_cast<int>(tail.load(std::memory_order_acquire) -
+                                head.load(std::memory_order_acquire));
+    }
+    // Producer: true when slots[tail] may be filled.
+    bool hasRoom() {
+        unsigned at = tail.load(std::memory_order_relaxed);
+        if (at - headSeen.load(std::memory_order_relaxed) < kCapacity) return true;
+        unsigned seen = head.load(std::memory_order_acquire);
+        headSeen.store(seen, std::memory_order_relaxed);
+        return at - seen < kCapacity;
+    }
+    // Consumer: true when slots[head] holds a queued packet.
+    bool hasPacket() {
+        unsigned at = head.load(std::memory_order_relaxed);
+        if (tailSeen.load(std::memory_order_relaxed) != at) return true;
+        unsigned seen = tail.load(std::memory_order_acquire);
+        tailSeen.store(seen, std::memory_order_relaxed);
+        return seen != at;
+    }
 
     // The waits: mutex guards nothing but the sleeps themselves. condition
     // wakes the producer (room again, reading enabled, a seek cleared the
@@ -80,7 +109,7 @@ public:
     // the source and drops the queue.
     int closeFile();
 
-    int queuedPackets() const { return queue_.count.load(); }
+    int queuedPackets() const { return queue_.count(); }
     bool isReadAheadRunning() const { return running_.load() != 0; }
     // True once the read-ahead thread has met the end of the input.
     bool hasReadAheadEnded() const { return readAheadEnded_.load() != 0; }
