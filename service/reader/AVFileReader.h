@@ -152,6 +152,10 @@ protected:
     // has read more than its byte bound or run past its deadline.
     bool openBoundReached();
     void freeHeldPacket();
+    // Gives up a spent packet of the decoding side (the held packet once
+    // decoded or handed out). Here it is freed; the read-ahead reader hands
+    // it back to the thread that read it. Decoding thread.
+    virtual void releasePacket(AVPacket* packet) { av_packet_unref(packet); }
     bool ensurePcmCapacity(int bytes);
     void releaseDeliveredFrame();
     // What the last read of the input left behind (sampled by the reading

@@ -50,7 +50,7 @@ void CAVFileReader::setOutputFormat(int rate, int channels, int bits) {
 }
 
 void CAVFileReader::freeHeldPacket() {
-    if (packet_) av_packet_unref(packet_);
+    if (packet_) releasePacket(packet_);
     packetHeld_ = 0;
     packetRemaining_ = 0;
 }

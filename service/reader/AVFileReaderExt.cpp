@@ -4,14 +4,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
-CAVFileReaderExt::CAVFileReaderExt() = default;
+CAVFileReaderExt::CAVFileReaderExt() : spent_(av_packet_alloc()) {}
 
 CAVFileReaderExt::~CAVFileReaderExt() {
     // The base destructor can no longer reach this class's close.
     closeFile();
+    av_packet_free(&spent_);
 }
 
 int CAVFileReaderExt::open(const char* address) { return openFile(address, 0.0); }
@@ -93,25 +93,25 @@ PacketQueue::~PacketQueue() {
 }
 
 bool CAVFileReaderExt::waitUntilReadable() {
-    auto readable = [this] { return readingEnabled_ && !readAheadEnded_ && queue_.count < kQueueLimit; };
+    auto readable = [this] { return readingEnabled_ && !readAheadEnded_ && queue_.hasRoom(); };
     if (readable()) return true;
     // A full queue waits for the decoder to take it down to the refill
     // level; a seek or the close wakes the other waits. The bounds only
     // guard against a wake that never comes.
     std::unique_lock<std::mutex> lock(queue_.mutex);
-    bool full = queue_.count >= kQueueLimit;
+    bool full = queue_.count() >= kQueueLimit;
     queue_.producerWaiting = true;
     queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
         if (!running_) return true;
         if (!readingEnabled_ || readAheadEnded_) return false;
-        return full ? queue_.count <= kRefillLevel : true;
+        return full ? queue_.count() <= kRefillLevel : true;
     });
     queue_.producerWaiting = false;
     return false;
 }
 
 void CAVFileReaderExt::wakeConsumer() {
-    if (!queue_.consumerWaiting) return;
+    if (!queue_.consumerWaiting.load(std::memory_order_relaxed)) return;
     { std::lock_guard<std::mutex> guard(queue_.mutex); }
     queue_.filled.notify_one();
 }
@@ -125,93 +125,23 @@ int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
         return result;
     }
     if (audioStream_ && packet->stream_index == audioStream_->index) {
-        readAheadEnded_ = 0;
-        if (!queue_.abort && queue_.count < kQueueLimit &&
-            copyToPool(queue_.slots[queue_.tail], packet)) {
-            queue_.tail = (queue_.tail + 1) % kQueueLimit;
-            if (++queue_.count >= kDeliverBatch) wakeConsumer();
+        // Written only when it changes: the decoding side reads it per packet.
+        if (readAheadEnded_.load(std::memory_order_relaxed)) readAheadEnded_ = 0;
+        unsigned tail = queue_.tail.load(std::memory_order_relaxed);
+        // The demuxer's packet is queued as it is: its data is not copied.
+        if (!queue_.abort.load(std::memory_order_relaxed) && queue_.hasRoom() &&
+            (packet->buf || av_packet_make_refcounted(packet) == 0)) {
+            AVPacket* slot = queue_.slots[tail % kQueueLimit];
+            av_packet_unref(slot);  // the spent packet the consumer left here
+            av_packet_move_ref(slot, packet);
+            queue_.tail.store(tail + 1, std::memory_order_release);
+            if (queue_.consumerWaiting.load(std::memory_order_relaxed) &&
+                queue_.count() >= kDeliverBatch)
+                wakeConsumer();
         }
     }
     av_packet_unref(packet);
     return result;
-}
-
-namespace {
-// Each recycled buffer starts with a header that records its size; the data
-// follows, aligned as FFmpeg aligns its own.
-constexpr size_t kBufferHeader = 64;
-}  // namespace
-
-PacketBufferRecycler::~PacketBufferRecycler() { trim(); }
-
-void PacketBufferRecycler::trim() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (uint8_t* data : free_) av_free(data - kBufferHeader);
-    free_.clear();
-}
-
-uint8_t* PacketBufferRecycler::take(size_t size) {
-    size_t capacity;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (size > size_) {
-            // Larger packets from now on: the smaller buffers go.
-            for (uint8_t* old : free_) av_free(old - kBufferHeader);
-            free_.clear();
-            size_t grown = 4096;
-            while (grown < size) grown *= 2;
-            size_ = grown;
-        }
-        capacity = size_;
-        if (!free_.empty()) {
-            uint8_t* data = free_.back();
-            free_.pop_back();
-            return data;
-        }
-    }
-    auto* base = static_cast<uint8_t*>(av_malloc(kBufferHeader + capacity));
-    if (!base) return nullptr;
-    memcpy(base, &capacity, sizeof(capacity));
-    return base + kBufferHeader;
-}
-
-AVBufferRef* PacketBufferRecycler::wrap(uint8_t* data) {
-    size_t capacity;
-    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
-    AVBufferRef* buffer = av_buffer_create(data, static_cast<int>(capacity), &giveBack, this, 0);
-    if (!buffer) putBack(data);
-    return buffer;
-}
-
-void PacketBufferRecycler::putBack(uint8_t* data) { giveBack(this, data); }
-
-void PacketBufferRecycler::giveBack(void* opaque, uint8_t* data) {
-    auto* self = static_cast<PacketBufferRecycler*>(opaque);
-    size_t capacity;
-    memcpy(&capacity, data - kBufferHeader, sizeof(capacity));
-    std::lock_guard<std::mutex> guard(self->mutex_);
-    if (capacity == self->size_)
-        self->free_.push_back(data);
-    else
-        av_free(data - kBufferHeader);
-}
-
-bool CAVFileReaderExt::copyToPool(AVPacket* destination, const AVPacket* source) {
-    // The demuxer's packet is freed on this thread, which allocated it.
-    size_t needed = static_cast<size_t>(source->size) + AV_INPUT_BUFFER_PADDING_SIZE;
-    uint8_t* data = buffers_.take(needed);
-    if (!data) return false;
-    if (av_packet_copy_props(destination, source) < 0) {
-        buffers_.putBack(data);
-        av_packet_unref(destination);
-        return false;
-    }
-    memcpy(data, source->data, static_cast<size_t>(source->size));
-    memset(data + source->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    destination->buf = nullptr;
-    destination->data = data;
-    destination->size = source->size;
-    return true;
 }
 
 void CAVFileReaderExt::readAheadThread() {
@@ -240,50 +170,61 @@ void CAVFileReaderExt::readAheadThread() {
 }
 
 int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
-    if (queue_.abort) return -1;
-    // The end flag is read before the count: it is raised only after the
-    // last packet was counted, so an empty queue behind it is the end.
-    bool ended = readAheadEnded_ != 0;
-    if (queue_.count < 1 && !ended && running_) {
-        std::unique_lock<std::mutex> lock(queue_.mutex);
-        queue_.consumerWaiting = true;
-        queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
-            return queue_.abort || readAheadEnded_ || queue_.count >= kDeliverBatch ||
-                   queue_.producerWaiting;
-        });
-        queue_.consumerWaiting = false;
-        if (queue_.abort) return -1;
-        ended = readAheadEnded_ != 0;
+    (void)demuxer;
+    if (queue_.abort.load(std::memory_order_relaxed)) return -1;
+    if (!queue_.hasPacket()) {
+        // The end flag is read before the tail: it is raised only after the
+        // last packet was queued, so an empty queue behind it is the end.
+        bool ended = readAheadEnded_ != 0;
+        if (!queue_.hasPacket() && !ended && running_) {
+            std::unique_lock<std::mutex> lock(queue_.mutex);
+            queue_.consumerWaiting = true;
+            queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
+                return queue_.abort || readAheadEnded_ || queue_.count() >= kDeliverBatch ||
+                       queue_.producerWaiting;
+            });
+            queue_.consumerWaiting = false;
+            if (queue_.abort) return -1;
+            ended = readAheadEnded_ != 0;
+        }
+        if (!queue_.hasPacket()) return ended ? AVERROR_EOF : 0;
     }
-    if (queue_.count < 1) return ended ? AVERROR_EOF : 0;
-    av_packet_unref(packet);
-    AVPacket* slot = queue_.slots[queue_.head];
-    AVBufferRef* buffer = buffers_.wrap(slot->data);
+    unsigned head = queue_.head.load(std::memory_order_relaxed);
+    releasePacket(packet);
+    AVPacket* slot = queue_.slots[head % kQueueLimit];
     av_packet_move_ref(packet, slot);
-    packet->buf = buffer;
-    queue_.head = (queue_.head + 1) % kQueueLimit;
-    if (--queue_.count <= kRefillLevel && queue_.producerWaiting) wakeReadAhead();
-    if (!buffer) {
-        // Out of memory: the packet is lost, its data already given back.
-        packet->data = nullptr;
-        packet->size = 0;
-        av_packet_unref(packet);
-        return 0;
-    }
+    // The spent packet goes back in the emptied slot, for the read-ahead
+    // thread to free before it fills the slot again.
+    if (spent_) av_packet_move_ref(slot, spent_);
+    queue_.head.store(head + 1, std::memory_order_release);
+    if (queue_.producerWaiting.load(std::memory_order_relaxed) &&
+        static_cast<int>(queue_.tailSeen.load(std::memory_order_relaxed) - (head + 1)) <=
+            kRefillLevel &&
+        queue_.count() <= kRefillLevel)
+        wakeReadAhead();
     return 1;
 }
 
-void CAVFileReaderExt::flushQueue() {
-    // The producer cannot push meanwhile (see PacketQueue).
-    while (queue_.count > 0) {
-        AVPacket* slot = queue_.slots[queue_.head];
-        if (slot->data) buffers_.putBack(slot->data);
-        slot->data = nullptr;
-        av_packet_unref(slot);
-        queue_.head = (queue_.head + 1) % kQueueLimit;
-        --queue_.count;
+void CAVFileReaderExt::releasePacket(AVPacket* packet) {
+    if (!spent_ || (!packet->buf && packet->side_data_elems == 0)) {
+        av_packet_unref(packet);  // nothing the other thread allocated
+        return;
     }
-    queue_.head = queue_.tail = 0;
+    // Only one spent packet is kept; an earlier one (none in the usual
+    // release, read order) is freed here.
+    av_packet_unref(spent_);
+    av_packet_move_ref(spent_, packet);
+}
+
+void CAVFileReaderExt::flushQueue() {
+    // The producer cannot push meanwhile (see PacketQueue). Queued and
+    // spent packets alike are freed.
+    for (AVPacket* slot : queue_.slots) av_packet_unref(slot);
+    if (spent_) av_packet_unref(spent_);
+    queue_.head = 0;
+    queue_.tail = 0;
+    queue_.tailSeen = 0;
+    queue_.headSeen = 0;
 }
 
 int CAVFileReaderExt::seek(double seconds) {
@@ -326,7 +267,6 @@ int CAVFileReaderExt::closeFile() {
         queuePresent_ = 0;
     }
     readAheadEnded_ = 0;
-    buffers_.trim();
     printf("debug: CAVFileReaderExt::closeFile() ok\r");
     return result;
 }

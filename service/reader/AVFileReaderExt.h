@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 #include "reader/AVFileReader.h"
 
@@ -23,59 +22,60 @@ struct PacketQueue {
     PacketQueue(const PacketQueue&) = delete;
     PacketQueue& operator=(const PacketQueue&) = delete;
 
-    // The ring needs no lock: the producer fills slots[tail] and then
-    // raises count, the consumer empties slots[head] and then lowers it. A
-    // queued packet carries its data without a reference (buf is null):
-    // the data is the reader's PacketBufferRecycler memory.
+    // The ring needs no lock: the producer fills slots[tail % kCapacity]
+    // and then publishes tail + 1, the consumer empties slots[head %
+    // kCapacity] and then publishes head + 1 (both count on, wrapping).
+    // Each side keeps the other's index as last read and reads it again
+    // only when its copy says full (producer) or empty (consumer), so the
+    // two sides share a cache line once per batch, not per packet.
+    // The consumer leaves its spent packet in the slot it emptied; the
+    // producer frees it there before it fills the slot again, so a packet's
+    // memory is freed by the thread that allocated it (a free on the other
+    // thread makes each of the reader's allocations consolidate the heap).
     // A flush (seek, open, close) runs while the producer cannot push: it
     // pushes only under the reader's demuxer lock, which a seek holds, and
     // it is not running at open and close.
     AVPacket* slots[kCapacity] = {};
-    int head = 0;  // consumer
-    int tail = 0;  // producer
-    std::atomic<int> count{0};
-    std::atomic<int> abort{0};
+    // The copies are atomic only because a flush resets them from the
+    // consumer's thread.
+    alignas(64) std::atomic<unsigned> head{0};  // written by the consumer
+    std::atomic<unsigned> tailSeen{0};          // consumer's copy of tail
+    alignas(64) std::atomic<unsigned> tail{0};  // written by the producer
+    std::atomic<unsigned> headSeen{0};          // producer's copy of head
+    alignas(64) std::atomic<int> abort{0};
+
+    // Packets queued (either thread; exact on the side that writes next).
+    int count() const {
+        return static_cast<int>(tail.load(std::memory_order_acquire) -
+                                head.load(std::memory_order_acquire));
+    }
+    // Producer: true when slots[tail] may be filled.
+    bool hasRoom() {
+        unsigned at = tail.load(std::memory_order_relaxed);
+        if (at - headSeen.load(std::memory_order_relaxed) < kCapacity) return true;
+        unsigned seen = head.load(std::memory_order_acquire);
+        headSeen.store(seen, std::memory_order_relaxed);
+        return at - seen < kCapacity;
+    }
+    // Consumer: true when slots[head] holds a queued packet.
+    bool hasPacket() {
+        unsigned at = head.load(std::memory_order_relaxed);
+        if (tailSeen.load(std::memory_order_relaxed) != at) return true;
+        unsigned seen = tail.load(std::memory_order_acquire);
+        tailSeen.store(seen, std::memory_order_relaxed);
+        return seen != at;
+    }
 
     // The waits: mutex guards nothing but the sleeps themselves. condition
     // wakes the producer (room again, reading enabled, a seek cleared the
     // end, the close), filled wakes the consumer (a batch is queued, the
     // input ended). A side raises its flag before it sleeps; the other
     // side notifies only when it sees the flag.
-    std::mutex mutex;
+    alignas(64) std::mutex mutex;
     std::condition_variable condition;
     std::condition_variable filled;
     std::atomic<bool> producerWaiting{false};
     std::atomic<bool> consumerWaiting{false};
-};
-
-// Memory for the queued packets' data. The read-ahead thread takes a
-// buffer and fills it; the decoding thread wraps it in its reference (so
-// the bookkeeping is allocated and freed on one thread) and the last
-// reference gives it back to this list, not to the heap of another thread,
-// where a free contends with the read-ahead thread's next allocation.
-class PacketBufferRecycler {
-public:
-    PacketBufferRecycler() = default;
-    ~PacketBufferRecycler();
-    PacketBufferRecycler(const PacketBufferRecycler&) = delete;
-    PacketBufferRecycler& operator=(const PacketBufferRecycler&) = delete;
-
-    // Memory of at least `size` bytes; null when out of memory. Any thread.
-    uint8_t* take(size_t size);
-    // A reference over taken memory that gives it back when dropped; null
-    // (memory given back) when out of memory. Any thread.
-    AVBufferRef* wrap(uint8_t* data);
-    // Gives taken memory back unused. Any thread.
-    void putBack(uint8_t* data);
-    // Frees the memory on the list (what is still out comes back later).
-    void trim();
-
-private:
-    static void giveBack(void* opaque, uint8_t* data);
-
-    std::mutex mutex_;             // guards free_ and size_
-    std::vector<uint8_t*> free_;  // buffers of size_ bytes, ready for use
-    size_t size_ = 0;
 };
 
 class CAVFileReaderExt : public CAVFileReader {
@@ -109,7 +109,7 @@ public:
     // the source and drops the queue.
     int closeFile();
 
-    int queuedPackets() const { return queue_.count.load(); }
+    int queuedPackets() const { return queue_.count(); }
     bool isReadAheadRunning() const { return running_.load() != 0; }
     // True once the read-ahead thread has met the end of the input.
     bool hasReadAheadEnded() const { return readAheadEnded_.load() != 0; }
@@ -118,6 +118,8 @@ public:
 
 protected:
     bool inputReportsEof() const override { return false; }
+    // Keeps the spent packet for the slot the next read empties.
+    void releasePacket(AVPacket* packet) override;
 
 private:
     int openWithReadAhead(const char* address, double seconds, bool audioCd);
@@ -134,17 +136,14 @@ private:
     // Read-ahead thread, demuxer lock held: reads one packet and queues it
     // when it is audio. Returns the demuxer's result.
     int readAheadOnce(AVPacket* packet);
-    // Read-ahead thread: destination := source with its data copied into
-    // memory of buffers_ (no reference yet). False when none could be had.
-    bool copyToPool(AVPacket* destination, const AVPacket* source);
 
     pthread_t readAheadThreadId_{};
     std::atomic<int> running_{0};
     int queuePresent_ = 0;
-    // Buffers of the queued packets (declared before queue_, so it outlives
-    // the packets the queue still holds at destruction).
-    PacketBufferRecycler buffers_;
     PacketQueue queue_;
+    // The decoding side's last spent packet, on its way back to the
+    // read-ahead thread through the next slot it empties.
+    AVPacket* spent_ = nullptr;
     std::atomic<int> readAheadEnded_{0};
     std::atomic<int> readingEnabled_{0};
     bool threadStarted_ = false;
