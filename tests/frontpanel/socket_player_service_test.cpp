@@ -206,8 +206,12 @@ TEST_F(PlayerServiceTest, TwoPlaysBackToBack)
 {
     const std::string first = wav("a.wav", 44100, 16, 0.3);
     const std::string second = wav("b.wav", 48000, 16, 0.3);
-    // Sent 50 ms apart, whatever the service has done with the first.
+    // The second goes as soon as the service has taken the first, whatever
+    // it has done with it since. (Frames that reach the service together are
+    // one message, so without this wait a slow pass of the service would
+    // swallow the second play.)
     ASSERT_EQ(player.PlayFile(first), 0);
+    ASSERT_TRUE(service.waitForOutput("will play music file:" + first)) << service.describe();
     ASSERT_EQ(player.PlayFile(second), 0);
     // The service either replaces the first or refuses the second while it
     // still opens the first; the client reports each outcome.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -324,8 +325,9 @@ TEST_F(ReaderExtTest, ManyOpenCloseCycles) {
 }
 
 // Runs in a child process: takes away the right to real-time scheduling,
-// then plays a file; exits 0 when the reader fell back and played it.
-[[noreturn]] void playWithoutRealtimePrivilege(const std::string& path) {
+// then plays a file; exits 0 when the reader fell back and played it. The
+// child made `scratch` for itself and removes it, as _exit runs no destructor.
+[[noreturn]] void playWithoutRealtimePrivilege(const std::string& path, const std::string& scratch) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_RTPRIO, &none);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -349,6 +351,8 @@ TEST_F(ReaderExtTest, ManyOpenCloseCycles) {
         }
         reader.closeFile();
     }
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
     fflush(stdout);
     _exit(ok ? 0 : 1);
 }
@@ -358,5 +362,5 @@ TEST(ReaderExtRealtime, FallsBackToDefaultSchedulingWithoutPrivilege) {
     std::string path = dir.file("rt.wav");
     fixtures::writeWav(path, pcm(44100, 2, 16, 44100));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(playWithoutRealtimePrivilege(path), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(playWithoutRealtimePrivilege(path, dir.path()), ::testing::ExitedWithCode(0), "");
 }

@@ -1,5 +1,6 @@
 #include "HttpRecorder.h"
 #include "LoopbackServer.h"
+#include "ScratchBoard.h"
 #include "ScratchDir.h"
 #include "ScriptedHttpServer.h"
 #include "TlsTestServer.h"
@@ -18,6 +19,9 @@ using nettest::HttpScript;
 using nettest::ScriptedHttpServer;
 
 namespace {
+
+// The clients write the launch log as they go.
+const auto* const kBoard = ScratchBoard::ForAllTests();
 
 std::string Url(uint16_t port, const std::string& rest)
 {

@@ -1,4 +1,5 @@
 #include "LoopbackServer.h"
+#include "ScratchBoard.h"
 #include "ScratchDir.h"
 #include "TcpRecorder.h"
 #include "TlsTestServer.h"
@@ -17,6 +18,9 @@ using nettest::TlsTestServer;
 using nettest::WaitUntil;
 
 namespace {
+
+// The clients write the launch log as they go.
+const auto* const kBoard = ScratchBoard::ForAllTests();
 
 // Answers "ping\n" with "pong:<what it got>" and waits for the close.
 void PingPong(SSL* ssl)

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -150,6 +153,44 @@ bool SambaServer::addUser()
     return WaitChild(pid, 30000) == 0;
 }
 
+namespace {
+
+// True when process `pid` holds the socket listening on 127.0.0.1:port.
+// A port picked as free can be taken by another test's server before smbd
+// binds it; then a connect succeeds, but not to this share.
+bool ListensOn(pid_t pid, int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // heading
+    std::vector<std::string> sockets;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        const size_t colon = local.find(':');
+        if (state != "0A" || colon == std::string::npos)
+            continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            sockets.push_back("socket:[" + inode + "]");
+    }
+    if (sockets.empty())
+        return false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+        for (const std::string& socket : sockets) {
+            if (!linkError && target == socket)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool SambaServer::launch()
 {
     pid_ = Spawn({kSmbd, "--foreground", "--no-process-group", "--debug-stdout", "--debuglevel=1",
@@ -159,8 +200,13 @@ bool SambaServer::launch()
         return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (CanConnect(port_))
-            return true;
+        if (CanConnect(port_)) {
+            if (ListensOn(pid_, port_))
+                return true;
+            // Someone else answers on the port: start again on another.
+            kill();
+            return false;
+        }
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
