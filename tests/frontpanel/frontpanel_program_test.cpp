@@ -2,14 +2,9 @@
 // The whole front-panel program as the board starts it: a board root with
 // the board-script stand-ins, the key-server stand-in sending keys over TCP,
 // and each planned exit ending with its status.
+#include "FrontPanelProgram.h"
 #include "FrontPanelTestUtil.h"
 #include "ScratchDir.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -17,101 +12,6 @@
 #include <memory>
 
 namespace {
-
-QString sourceFolder()
-{
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
-}
-
-QString standInPath()
-{
-    return QFileInfo(QStringLiteral(FRONTPANEL_BINARY)).absolutePath() + QStringLiteral("/keyserver_standin");
-}
-
-class ProgramRun {
-public:
-    ProgramRun()
-    {
-        const int installed = QProcess::execute(
-            QStringLiteral("/bin/sh"),
-            {sourceFolder() + QStringLiteral("/../../platform/board/install.sh"),
-             QString::fromStdString(board.path())});
-        EXPECT_EQ(installed, 0);
-        board.write("root/zelk/setting.conf", "light 3\nvolumn 20\n");
-        board.write("root/setting.conf", "light 2\nlanguage 1\n");
-        board.write("root/poweroff.bin", "POWER OFF");
-        board.write("dev/fb0", "");
-        board.write("sys/devices/backlight.2/backlight/backlight.2/brightness", "");
-        board.write("root/labeltext", "我的音乐\tMy Music\tマイミュージック\t내 음악\n");
-        board.mkdirs("storage/usb1");
-    }
-
-    // Starts the key-server stand-in with the script, then the program.
-    void start(const QString& script, const QMap<QString, QString>& extraEnv = {})
-    {
-        board.write("keys.txt", script.toStdString());
-        keys.setProcessChannelMode(QProcess::MergedChannels);
-        keys.start(standInPath(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"),
-                                   QString::fromStdString(board.file("keys.txt")), QStringLiteral("--once")});
-        ASSERT_TRUE(keys.waitForStarted(30000));
-        QByteArray first;
-        ASSERT_TRUE(processEventsUntil([&] {
-            first += keys.readAll();
-            return first.contains('\n') || keys.state() == QProcess::NotRunning;
-        }, 30000));
-        const QRegularExpressionMatch port =
-            QRegularExpression(QStringLiteral("listening on 127.0.0.1:(\\d+)")).match(QString::fromUtf8(first));
-        ASSERT_TRUE(port.hasMatch()) << first.constData();
-        keyLog = first;
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BOARD_ROOT"), QString::fromStdString(board.path()));
-        env.insert(QStringLiteral("KEYSERVER_PORT"), port.captured(1));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
-        env.insert(QStringLiteral("FRONTPANEL_SHUTDOWN_PAUSE_MS"), QStringLiteral("0"));
-        env.insert(QStringLiteral("PATH"), QString::fromStdString(board.file("usr/local/sbin")) +
-                                               QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
-            env.insert(it.key(), it.value());
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(FRONTPANEL_BINARY), {});
-        ASSERT_TRUE(program.waitForStarted(30000));
-    }
-
-    // Waits for the program's end; its exit status (-1 when it crashed or hung).
-    int finish()
-    {
-        const bool ended = processEventsUntil([&] {
-            out += program.readAll();
-            keyLog += keys.readAll();
-            return program.state() == QProcess::NotRunning;
-        }, 60000);
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
-        out += program.readAll();
-        keys.waitForFinished(10000);
-        keyLog += keys.readAll();
-        if (!ended || program.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return program.exitCode();
-    }
-
-    std::string calls() const
-    {
-        const std::string log = board.file("var/board/calls.log");
-        return ScratchDir::exists(log) ? ScratchDir::read(log) : std::string();
-    }
-
-    ScratchDir board;
-    QProcess keys;
-    QProcess program;
-    QByteArray out;
-    QByteArray keyLog;
-};
 
 TEST(FrontPanelProgram, SleepKeyEndsWithStatusSevenAfterTheShutdown)
 {
@@ -136,18 +36,6 @@ TEST(FrontPanelProgram, TestKeyPowersOffWithStatusFive)
     EXPECT_EQ(ScratchDir::read(run.board.file("dev/fb0")), "POWER OFF");
     EXPECT_EQ(ScratchDir::read(run.board.file("sys/devices/backlight.2/backlight/backlight.2/brightness")), "0\n");
     EXPECT_NE(run.calls().find("call killapp.sh 0\n"), std::string::npos) << run.calls();
-}
-
-// Home menu to the settings entry, OK, down to the row, OK, then the keys
-// that confirm; a sleep key last ends a run whose settings screen does not
-// move yet.
-QString settingsRowScript(int row, const QString& confirm)
-{
-    QString script = QStringLiteral("key 131\nkey 131\nkey 131\nkey 10\n");
-    for (int i = 0; i < row; ++i)
-        script += QStringLiteral("key 129\n");
-    script += QStringLiteral("key 10\n") + confirm + QStringLiteral("sleep 3000\nkey 80\n");
-    return script;
 }
 
 struct SettingsExit {
