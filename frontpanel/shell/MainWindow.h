@@ -105,6 +105,7 @@ public:
 
     // Storage roots and device changes.
     void listSubDirs(const QString& folder);
+    int previousRootCount = 0; // roots after the last rebuild
     void onDeviceChange();
     void restoreLastPlay(int ignored, bool busy);
     // Favourite key in the storage browser and on the now-playing screen.
