@@ -116,6 +116,11 @@ void MainWindow::favouritePlayingEntry()
         }
         return;
     }
+    // Taken before a stop: stopping empties the playlist.
+    ListData entry;
+    const bool haveEntry = play->currentItem() != nullptr;
+    if (haveEntry)
+        entry = *play->currentItem();
     if (playingUrl.startsWith(QLatin1String("/collect"))) {
         // The favourite being removed is the one playing: leave it.
         note(QStringLiteral("PlayForm::stopPlayback"));
@@ -125,9 +130,8 @@ void MainWindow::favouritePlayingEntry()
         if (currentScreen != nullptr)
             currentScreen->show();
     }
-    if (ListData* entry = play->currentItem()) {
-        ListData copy = *entry;
-        (void)toggleFavourite(&copy);
+    if (haveEntry) {
+        (void)toggleFavourite(&entry);
         play->setNeedsRefresh(1);
         if (currentScreen == favouritesForm) {
             note(QStringLiteral("collectForm::reloadList"));

@@ -436,9 +436,13 @@ TEST_F(OkActionsTest, FavouriteKeyOnTheNowPlayingScreen)
     play->currentIndex = 0;
     play->playSource = 2;
     playingUrl = s("/collect/fav.flac");
+    db.ids.insert(s("fav-id"));
     fx.calls().clear();
     w()->favouritePlayingEntry();
     EXPECT_TRUE(fx.calls().contains(s("PlayForm::stopPlayback")));
+    // The stopped favourite is the one removed, and the list re-read.
+    EXPECT_EQ(db.removed, QStringList{s("fav-id")});
+    EXPECT_TRUE(fx.calls().contains(s("collectForm::reloadList")));
     EXPECT_EQ(currentScreen, w()->favouritesForm);
     EXPECT_FALSE(play->isVisible());
 }
