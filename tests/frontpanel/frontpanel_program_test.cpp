@@ -207,6 +207,19 @@ TEST(FrontPanelProgram, DeviceChangeSignalsRescanOnTheGuiThread)
     EXPECT_EQ(run.finish(), 0) << run.out.constData();
 }
 
+TEST(FrontPanelProgram, OkWalksFromTheHomeMenuIntoAFolderAndPlaysItsSong)
+{
+    ProgramRun run;
+    run.board.write("storage/usb1/Album/song.wav", "RIFF");
+    // Music, the stick, the folder, the song; then the sleep key.
+    // Each key is handled whole before the next: no pauses needed.
+    run.start(QStringLiteral("key 10\nkey 10\nkey 10\nkey 10\nkey 80\n"));
+    ASSERT_EQ(run.finish(), 7) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("storage/usb1/Album")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("/storage/usb1/Album/song.wav\"") && run.out.contains("playfilename"))
+        << run.out.constData();
+}
+
 TEST(FrontPanelProgram, DeviceTreesComingAndGoingUnderASignalStorm)
 {
     ProgramRun run;
