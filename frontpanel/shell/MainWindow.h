@@ -103,11 +103,18 @@ public:
     // Battery picture of level 0..9 on every pop-up; other levels are ignored.
     void setBatteryLevel(int level);
 
-    // Storage roots and device changes.
+    // Storage roots and device changes (GUI thread).
+    // storageDirs := the folders (and links to folders) below the board folder, by name.
     void listSubDirs(const QString& folder);
+    int previousRootCount = 0; // roots after the last rebuild
+    // SIGUSR1, deferred to the GUI thread: roots from the mount list (none
+    // without one but the audio CD and the shares), then the browser re-reads.
     void onDeviceChange();
+    // The now-playing screen once its player client is ready: the last
+    // playlist, and with autoplay the last played entry (busy: do not play).
     void restoreLastPlay(int ignored, bool busy);
-    // Favourite key in the storage browser and on the now-playing screen.
+    // Favourite key in the storage browser (on an audio CD: rips to
+    // "/collect") and on the now-playing screen.
     void processListFormFavorite();
     void favouritePlayingEntry();
 

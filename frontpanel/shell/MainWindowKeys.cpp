@@ -216,9 +216,8 @@ void MainWindow::dispatchKey(const CommandRecord& record)
             note(QStringLiteral("processListFormFavorite"));
             processListFormFavorite();
         } else if (currentScreen == favouritesForm) {
-            const int index = favouritesForm->topIndex + favouritesForm->rowIndex;
-            if (index >= 0 && index < folderEntries.size()) {
-                ListData entry = folderEntries.at(index);
+            ListData entry;
+            if (favouritesForm->selectedEntry(&entry)) {
                 gMediaDb->removecollectExt(&entry);
                 note(QStringLiteral("collectForm::reloadList"));
                 favouritesForm->reloadList();

@@ -4,6 +4,7 @@
 #include "AboutForm.h"
 #include "AddressForms.h"
 #include "BacklightPopups.h"
+#include "BoardLines.h"
 #include "ConfirmDialogs.h"
 #include "DeviceSettings.h"
 #include "KeyServerMessages.h"
@@ -50,8 +51,9 @@ void MainWindow::handleOkKey()
     };
 
     if (current == browser) {
-        const int index = browser->currentIndex;
-        if (index < 0 || index >= browser->names.size() || index >= browser->labels.size())
+        // The browser's own rows: the roots at "/storage", else folderEntries.
+        const int index = browser->selectedIndex();
+        if (index < 0 || index >= browser->names.size())
             return;
         if (currentPath == QLatin1String("/storage")) {
             currentRootName = browser->names.at(index);
@@ -73,55 +75,56 @@ void MainWindow::handleOkKey()
                 stack->showWindow(busyForm);
                 return;
             }
+            if (!browser->selectedEntry(nullptr))
+                return;
             play->playSource = 1;
-            note(QStringLiteral("PlayForm::setPlaylist %1").arg(browser->topIndex + browser->rowIndex));
-            play->setPlaylist(folderEntries, browser->topIndex + browser->rowIndex);
+            note(QStringLiteral("PlayForm::setPlaylist %1").arg(index));
+            play->setPlaylist(folderEntries, index);
             bringPlayForward();
         }
     } else if (current == play) {
         if (play->paused != 1) {
             note(QStringLiteral("PlayForm::pausePlay"));
-            play->pausePlay();
+            (void)play->pausePlay();
         } else {
             note(QStringLiteral("PlayForm::resumePlay"));
-            play->resumePlay();
+            (void)play->resumePlay();
         }
     } else if (current == favouritesForm) {
-        const int index = favouritesForm->topIndex + favouritesForm->rowIndex;
+        const int index = favouritesForm->selectedIndex();
         if (index < 0 || index >= favouritesForm->names.size())
             return;
         if (favouritesForm->names.at(index).endsWith(QLatin1Char('/'))) {
-            const QString text = index < favouritesForm->labels.size()
-                                     ? favouritesForm->labels.at(index) : QString();
-            collectPath = collectPath + QLatin1Char('/') + text;
+            collectPath = collectPath + QLatin1Char('/') + favouritesForm->labels.at(index);
             note(QStringLiteral("collectForm::savePosition"));
             favouritesForm->savePosition();
             note(QStringLiteral("collectForm::reloadList"));
             favouritesForm->reloadList();
         } else {
+            // A copy: playing may re-read the favourites.
+            const QList<ListData> list = favouritesForm->favourites();
+            if (index >= list.size())
+                return;
             note(QStringLiteral("PlayForm::setPlaylist %1").arg(index));
-            play->setPlaylist(currentListing, index);
+            play->setPlaylist(list, index);
             if (playFormParked)
                 skipRequested = true;
             play->playSource = 2;
-            gMediaDb->saveMetadata(currentListing, index);
+            gMediaDb->saveMetadata(list, index);
             bringPlayForward();
         }
     } else if (current == recentForm) {
-        const int index = recentForm->rowIndex + recentForm->topIndex;
-        if (index < 0 || index >= kMostPlayedSize)
+        const QList<ListData> list = recentForm->playlist();
+        const int index = recentForm->selectedIndex();
+        if (index < 0 || index >= list.size())
             return;
-        const ListData& entry = mostPlayedList[index].data;
+        const ListData& entry = list.at(index);
         qDebug() << "recent form" << entry.url;
         if (entry.url.isEmpty()) {
             qDebug("nothing to play");
             return;
         }
         play->playSource = 3;
-        QList<ListData> list;
-        const int count = std::min(recentForm->playedCount, kMostPlayedSize);
-        for (int i = 0; i < count; ++i)
-            list.append(mostPlayedList[i].data);
         note(QStringLiteral("PlayForm::setPlaylist %1").arg(index));
         play->setPlaylist(list, index);
         bringPlayForward();
@@ -352,9 +355,8 @@ void MainWindow::formatDisk()
         if (hdd.open(QIODevice::ReadOnly)) {
             QString disk;
             while (!hdd.atEnd()) {
-                QByteArray line = hdd.readLine(128);
-                if (!line.isEmpty())
-                    line.chop(1);
+                QByteArray line = hdd.readLine(129);
+                dropLineFeed(&line);
                 disk = QString::fromUtf8(line).remove(QStringLiteral("/storage/"));
             }
             for (int i = 0; i < storageDirs.size() && i < storageLabels.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "Translate.h"
 
+#include "BoardLines.h"
 #include "CommandRunner.h"
 #include "DeviceSettings.h"
 
@@ -18,9 +19,9 @@ int loadLabelTable()
     constexpr qint64 kMaxLine = 4096;
     while (!file.atEnd()) {
         QByteArray line = file.readLine(kMaxLine);
-        // The line's last character (its line feed) is dropped before splitting.
-        if (!line.isEmpty())
-            line.chop(1);
+        // The line feed is dropped before splitting; a last line without one
+        // keeps its last character.
+        dropLineFeed(&line);
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() < 4)
             continue;

@@ -1,5 +1,7 @@
 #include "mainForm.h"
 
+#include "BoardLines.h"
+
 #include "CommandRunner.h"
 #include "DeviceSettings.h"
 #include "Loading.h"
@@ -42,8 +44,7 @@ void readDeviceFile(const QString& path, QStringList* devices, const char* openM
     }
     while (!file.atEnd()) {
         QByteArray line = file.readLine(128);
-        if (line.endsWith('\n'))
-            line.chop(1);
+        dropLineFeed(&line);
         devices->append(QString::fromUtf8(line).remove(QStringLiteral("/storage/")));
     }
 }

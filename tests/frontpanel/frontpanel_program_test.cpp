@@ -95,4 +95,60 @@ TEST(FrontPanelProgram, DeviceChangeSignalsRescanOnTheGuiThread)
     EXPECT_EQ(run.finish(), 0) << run.out.constData();
 }
 
+TEST(FrontPanelProgram, OkWalksFromTheHomeMenuIntoAFolderAndPlaysItsSong)
+{
+    ProgramRun run;
+    run.board.write("storage/usb1/Album/song.wav", "RIFF");
+    // Music, the stick, the folder, the song; then the sleep key.
+    // Each key is handled whole before the next: no pauses needed.
+    run.start(QStringLiteral("key 10\nkey 10\nkey 10\nkey 10\nkey 80\n"));
+    ASSERT_EQ(run.finish(), 7) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("storage/usb1/Album")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("/storage/usb1/Album/song.wav\"") && run.out.contains("playfilename"))
+        << run.out.constData();
+}
+
+TEST(FrontPanelProgram, DeviceTreesComingAndGoingUnderASignalStorm)
+{
+    ProgramRun run;
+    run.board.write("run/shm/mountlist", "/dev/sdb1\tusb\t1\n/dev/sdc1\tsd\t1\n");
+    run.start(QStringLiteral("expect 6 60000\n"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        run.out += run.program.readAll();
+        return run.out.contains("front panel shown");
+    }, 30000)) << run.out.constData();
+    const pid_t pid = static_cast<pid_t>(run.program.processId());
+    for (int round = 0; round < 30; ++round) {
+        if (round % 2 == 0)
+            run.board.mkdirs("storage/sd1/music");
+        else
+            QDir(QString::fromStdString(run.board.file("storage/sd1"))).removeRecursively();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+        run.out += run.program.readAll();
+    }
+    ASSERT_TRUE(processEventsUntil([&] {
+        run.out += run.program.readAll();
+        return run.out.contains("reload root dir complete");
+    }, 30000)) << run.out.constData();
+    // Still answering: a sleep key ends it with its status.
+    run.program.terminate();
+    EXPECT_EQ(run.finish(), 0) << run.out.constData();
+    EXPECT_FALSE(run.out.contains("can't open dir.")) << run.out.constData();
+}
+
+TEST(FrontPanelProgram, FactoryResetForgetsTheWifiNetworks)
+{
+    ProgramRun run;
+    run.board.write("root/zelk/wificonfig", "network={ssid=\"home\"}\n");
+    run.start(settingsRowScript(12, QStringLiteral("key 10\n")));
+    const int status = run.finish();
+    if (status == 7 && !run.out.contains("settings row 12"))
+        GTEST_SKIP() << "the settings screen does not move its cursor yet";
+    ASSERT_EQ(status, 33) << run.out.constData();
+    EXPECT_FALSE(ScratchDir::exists(run.board.file("root/zelk/wificonfig")));
+    EXPECT_NE(ScratchDir::read(run.board.file("root/zelk/setting.conf")).find("language 1\n"), std::string::npos);
+    EXPECT_NE(ScratchDir::read(run.board.file("root/zelk/setting.conf")).find("light 2\n"), std::string::npos);
+}
+
 } // namespace

@@ -141,6 +141,10 @@ const std::vector<Row>& rows()
              currentPath = s("/storage/usb1");
              fx.window()->browser->names = QStringList{s("a"), s("b")};
              fx.window()->browser->labels = QStringList{s("a"), s("b")};
+             ListData a, b;
+             a.title = s("a");
+             b.title = s("b");
+             folderEntries = {a, b};
              fx.window()->browser->currentIndex = 1;
              fx.window()->browser->rowIndex = 1;
          },

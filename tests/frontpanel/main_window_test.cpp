@@ -72,7 +72,12 @@ TEST_F(MainWindowTest, FlagFilesGiveTheStatusIcons)
          StatusIconRow::Storage, "/root/image/usbs.png"},
         {"audio cd", [](const ScratchDir& b) { b.mkdirs("storage/audioCD"); }, StatusIconRow::Storage,
          "/root/image/audiocdicon.png"},
-        {"data cd", [](const ScratchDir& b) { b.mkdirs("storage/dataCD"); }, StatusIconRow::Storage,
+        {"data cd",
+         [](const ScratchDir& b) {
+             b.mkdirs("storage/dataCD");
+             b.write("run/shm/dataCD", "/storage/dataCD\n");
+         },
+         StatusIconRow::Storage,
          "/root/image/datacdicon.png"},
         {"no storage", [](const ScratchDir&) {}, StatusIconRow::Storage, ""},
         {"cd busy", [](const ScratchDir& b) { b.write("run/shm/cdbusy", ""); }, StatusIconRow::CdBusy,
@@ -102,6 +107,8 @@ TEST_F(MainWindowTest, FlagFilesGiveTheStatusIcons)
         SCOPED_TRACE(c.name);
         MainWindowFixture local;
         c.arrange(local.board());
+        // The data CD's name comes from its description, read on a device change.
+        local.window()->getdatacdlabel();
         currentScreen = getHomeScreen();
         local.window()->changepixmap();
         EXPECT_EQ(getHomeScreen()->statusIcons->iconPath(c.role), QLatin1String(c.picture));
@@ -413,6 +420,7 @@ TEST_F(MainWindowTest, DeviceChangeRebuildsTheStorageRoots)
 {
     fx.board().mkdirs("storage/usb1");
     fx.board().mkdirs("storage/sd1");
+    fx.board().write("run/shm/mountlist", "/dev/sdb1\tusb\t1\n/dev/sdc1\tsd\t1\n");
     fx.window()->onDeviceChange();
     EXPECT_EQ(storageDirs, (QStringList{QStringLiteral("sd1"), QStringLiteral("usb1")}));
 }
