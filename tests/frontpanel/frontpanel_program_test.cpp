@@ -6,6 +6,9 @@
 #include "FrontPanelTestUtil.h"
 #include "ScratchDir.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
