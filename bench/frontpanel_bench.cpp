@@ -599,11 +599,12 @@ int main() {
             panel.waitSettled(500, 20000);
         }
         const long long opened = keys.key(10);
-        const bool settled = panel.waitSettled(500, 120000);
+        const bool settled = panel.waitSettled(500, 60000);
         const std::vector<Frame> drawnFrames = panel.frames();
         const long long drawn = settled && !drawnFrames.empty() ? drawnFrames.back().us : -1;
         bench::addFigure({"10000-entry folder", bench::format("OK to its first page drawn, %s", pass),
-                          drawn < 0 ? std::string("not measured: no listing in 120 s")
+                          drawn < 0 ? bench::format("not measured: not settled in 60 s (%.0f%% of a core at the end)",
+                                                    cpuShare(panel.pid(), 1.0))
                                     : bench::format("%.0f ms (the window takes no key meanwhile)",
                                                     (drawn - opened) / 1000.0),
                           "", ""});
