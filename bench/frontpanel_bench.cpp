@@ -339,7 +339,7 @@ public:
     }
 
     // Waits until the program is settled: no frame for quietMs and under
-    // 10% of a core used over that time (a listing on the window's thread
+    // 1% of a core used over that time (a listing on the window's thread
     // draws nothing while it runs); false after timeoutMs.
     bool waitSettled(int quietMs, int timeoutMs) {
         const long long deadline = monotonicUs() + timeoutMs * 1000LL;
@@ -358,7 +358,7 @@ public:
             while (from + 1 < cpu.size() && now - cpu[from + 1].first >= quietMs * 1000LL) ++from;
             const bool spanned = now - cpu[from].first >= quietMs * 1000LL;
             const double used = sample.schedCpu - cpu[from].second;
-            if (spanned && now - last > quietMs * 1000LL && used < quietMs / 1000.0 * 0.10) return true;
+            if (spanned && now - last > quietMs * 1000LL && used < quietMs / 1000.0 * 0.01) return true;
             sleepMs(20);
         }
         return false;
@@ -601,7 +601,8 @@ int main() {
         const long long opened = keys.key(10);
         const bool settled = panel.waitSettled(500, 60000);
         const std::vector<Frame> drawnFrames = panel.frames();
-        const long long drawn = settled && !drawnFrames.empty() ? drawnFrames.back().us : -1;
+        const long long drawn =
+            settled && !drawnFrames.empty() && drawnFrames.back().us > opened ? drawnFrames.back().us : -1;
         bench::addFigure({"10000-entry folder", bench::format("OK to its first page drawn, %s", pass),
                           drawn < 0 ? bench::format("not measured: not settled in 60 s (%.0f%% of a core at the end)",
                                                     cpuShare(panel.pid(), 1.0))
