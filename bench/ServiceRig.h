@@ -59,6 +59,8 @@ public:
 
     pid_t pid() const { return pid_; }
     int port() const { return port_; }
+    // The scratch board root the service runs on (BOARD_ROOT).
+    const std::string& boardRoot() const { return root_.path(); }
     const std::string& why() const { return why_; }
     std::string capturePath() const { return korvelDir_ + "/capture.bin"; }
     std::string logPath() const { return korvelDir_ + "/korvel.log"; }

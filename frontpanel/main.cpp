@@ -12,11 +12,15 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,12 +42,54 @@ void onTerminate(int)
     (void)ignored;
 }
 
+// With FRONTPANEL_FRAME_LOG set, one line per drawn frame, printed once the
+// paint events of a repaint have been delivered and the window flushed:
+// "frame drawn at <CLOCK_MONOTONIC microseconds> us: <painted classes>". For
+// timing the program from outside; not installed otherwise.
+class FrameLog : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const QByteArray name(target->metaObject()->className());
+            if (!painted_.contains(name))
+                painted_ += (painted_.isEmpty() ? "" : ",") + name;
+            if (!pending_) {
+                pending_ = true;
+                // Runs after the repaint that is delivering this event.
+                QTimer::singleShot(0, this, [this] {
+                    timespec now = {};
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+                    // Standard error, as the diagnostics: one stream keeps the order.
+                    std::fprintf(stderr, "frame drawn at %lld us: %s\n", us, painted_.constData());
+                    painted_.clear();
+                    pending_ = false;
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    bool pending_ = false;
+    QByteArray painted_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<FrameLog> frameLog;
+    if (std::getenv("FRONTPANEL_FRAME_LOG")) {
+        frameLog = std::make_unique<FrameLog>();
+        app.installEventFilter(frameLog.get());
+    }
 
     if (CMediaLibraryMgr::getInstance()->openDatabases() != 0)
         qDebug("initialize Media Library fails");
