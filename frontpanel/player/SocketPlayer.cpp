@@ -35,10 +35,24 @@ CSocketPlayer::CSocketPlayer() : host_(kDefaultHost), port_(ControlPort()), link
 CSocketPlayer::~CSocketPlayer()
 {
     // The worker must be gone before any member it touches.
+    EndConnection();
+}
+
+void CSocketPlayer::EndConnection()
+{
     if (tcpClient_)
         tcpClient_->Close();
     std::lock_guard<std::mutex> lock(sendMutex_);
     tcpClient_.reset();
+}
+
+void CSocketPlayer::Shutdown()
+{
+    if (InPlayerCallback(this)) {
+        PlayerLog("shutdown refused inside a callback of the connection");
+        return;
+    }
+    EndConnection();
 }
 
 void CSocketPlayer::SetServer(const std::string& host, int port)
@@ -103,9 +117,7 @@ void CSocketPlayer::Disconnect()
     }
     if (state_ <= 0 || !tcpClient_)
         return;
-    tcpClient_->Close();
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    tcpClient_.reset();
+    EndConnection();
 }
 
 void CSocketPlayer::OnConnected(int code)

@@ -52,6 +52,10 @@ public:
     // Owner thread: ends the connection and drops the TCP client (joins the
     // worker). The state is left as it is.
     void Disconnect();
+    // Owner thread, never from inside one of the observer's calls: ends the
+    // connection and drops the TCP client whatever the state, joining the
+    // worker; no observer call runs once it returns. The state is left as it is.
+    void Shutdown();
 
     // Commands. Owner thread (register also from the worker);
     // each blocks for the send and its 50 ms pause. 0 when the message was
@@ -115,6 +119,8 @@ private:
     // A fresh message with "client-name", for the commands that carry it.
     std::unique_ptr<CControlCommand> NewCommand(const char* cmd) const;
     void ClearModePending();
+    // Closes the TCP client (joining its worker) and drops it; owner thread.
+    void EndConnection();
     void CountCloseAndRequestReconnect();
     // Counts a dropped frame; true when it should still be logged.
     bool LogDroppedFrame();

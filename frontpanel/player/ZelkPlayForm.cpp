@@ -81,8 +81,11 @@ ZelkPlayForm::ZelkPlayForm(QWidget* parent, int port) : PlayForm(parent)
 ZelkPlayForm::~ZelkPlayForm()
 {
     playerTimer_->stop();
-    // The worker is joined before anything it uses goes.
+    // The worker is joined before anything it uses goes, player_ first: the
+    // observer calls read it, and unique_ptr::reset clears the pointer before
+    // the client's destructor would join the worker.
     player_->SetObserver(nullptr);
+    player_->Shutdown();
     player_.reset();
 }
 

@@ -87,6 +87,8 @@ protected:
 
     void TearDown() override
     {
+        following = false;
+        followed = nullptr;
         form.reset();
         CMediaLibraryMgr::release();
         if (service.running()) {
@@ -98,6 +100,7 @@ protected:
     {
         ASSERT_TRUE(service.start()) << service.describe();
         form.reset(new ZelkPlayForm(nullptr, port > 0 ? port : service.port()));
+        followed = form.get();
         ASSERT_TRUE(processEventsUntil([&] { return form->player()->GetState() == kPlayerIdle; }, kWaitMs))
             << service.describe();
         // The first status record after the registration ran the start-up check.
@@ -105,13 +108,21 @@ protected:
     }
 
     // Plays the next entry by mode on the GUI thread after every own
-    // completion, as the main window's tick does.
+    // completion, as the main window's tick does. A completion queued just
+    // before `following` went off plays nothing when it is handled.
     void followCompletions()
     {
         following = true;
+        // The worker reads the screen through `followed`, never the
+        // unique_ptr the GUI thread resets; an event posted to the screen
+        // goes with it (its destructor joins the worker first).
         host.onEvent = [this](int code, int value) {
-            if (code == 2 && value == 1 && following)
-                QMetaObject::invokeMethod(form.get(), [this] { form->playNextByMode(); }, Qt::QueuedConnection);
+            ZelkPlayForm* screen = followed.load();
+            if (code == 2 && value == 1 && following && screen != nullptr)
+                QMetaObject::invokeMethod(screen, [this, screen] {
+                    if (following)
+                        screen->playNextByMode();
+                }, Qt::QueuedConnection);
         };
     }
 
@@ -144,6 +155,7 @@ protected:
     ServiceHarness service;
     ScopedEnv boardEnv_;
     std::atomic<bool> following{false};
+    std::atomic<ZelkPlayForm*> followed{nullptr};
     FakePlayFormHost host;
     std::unique_ptr<ZelkPlayForm> form;
 };

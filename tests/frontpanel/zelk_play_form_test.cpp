@@ -2,7 +2,8 @@
 // The service-backed now-playing screen against the scripted service: what
 // it sends for files, CUE and audio-CD tracks, the rate label, the format it
 // stores in the cache (and when it must not), the volume before the service
-// told it, pause, resume, mute, the start-up checks and the reconnection.
+// told it, pause, resume, mute, the start-up checks, the reconnection, and
+// the screen going while records arrive.
 #include "DeviceSettings.h"
 #include "FakeControlService.h"
 #include "FakePlayFormHost.h"
@@ -17,8 +18,10 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -319,4 +322,28 @@ TEST_F(ZelkPlayFormTest, IdleScreenLeavesWhenCurrent)
     host.setCurrent(true);
     sendAndSettle("query", body({{"State", 1}}));
     ASSERT_TRUE(processEventsUntil([&] { return host.leaves() >= 1; }, 30000));
+}
+
+// The screen goes while the worker is busy with status records and play
+// notifications, each of which reads the client through the screen: the
+// worker must be joined before the screen lets go of the client.
+TEST_F(ZelkPlayFormTest, ScreenDestroyedWhileRecordsArrive)
+{
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        start();
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            const Json::Value status = body({{"State", 5}, {"file", "/elsewhere/y.flac"}, {"title", "Other"}});
+            const Json::Value playing = body({{"msg", "playing"}, {"file", "/elsewhere/y.flac"}});
+            while (!stop) {
+                if (!service.sendFrame("query", status) || !service.sendFrame("notify", playing))
+                    std::this_thread::yield();
+            }
+        });
+        ASSERT_TRUE(processEventsUntil([&] { return form->player()->GetState() == kPlayerPlaying; }, 20000));
+        form.reset();
+        stop = true;
+        flood.join();
+    }
 }
