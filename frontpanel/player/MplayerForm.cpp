@@ -1,7 +1,7 @@
 #include "MplayerForm.h"
 
 #include "BoardImage.h"
-#include "ScreenBackground.h"
+#include "ScreenLook.h"
 #include "CommandRunner.h"
 #include "KeyMessageFrame.h"
 #include "KeyServerMessages.h"

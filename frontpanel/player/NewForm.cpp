@@ -1,7 +1,7 @@
 #include "NewForm.h"
 
 #include "BoardImage.h"
-#include "ScreenBackground.h"
+#include "ScreenLook.h"
 #include "CommandRunner.h"
 #include "StatusIcons.h"
 

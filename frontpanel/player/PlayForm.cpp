@@ -4,7 +4,7 @@
 #include "PlayForm.h"
 
 #include "BoardImage.h"
-#include "ScreenBackground.h"
+#include "ScreenLook.h"
 #include "ColorSlider.h"
 #include "DeviceSettings.h"
 #include "MainWindow.h"

@@ -1,7 +1,7 @@
 #include "volumnWin.h"
 
 #include "BoardImage.h"
-#include "ScreenBackground.h"
+#include "ScreenLook.h"
 #include "DeviceSettings.h"
 #include "MainWindow.h"
 #include "StatusIcons.h"

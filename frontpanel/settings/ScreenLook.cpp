@@ -12,12 +12,17 @@
 
 bool setScreenBackground(QWidget* widget, const QString& picturePath)
 {
+    return setScreenBackground(widget, picturePath, widget->width(), widget->height());
+}
+
+bool setScreenBackground(QWidget* widget, const QString& picturePath, int width, int height)
+{
     const QPixmap picture = boardPixmap(picturePath);
     QPalette palette = widget->palette();
     if (picture.isNull())
         palette.setBrush(QPalette::Window, QBrush(Qt::black));
     else
-        palette.setBrush(QPalette::Window, QBrush(picture.scaled(widget->size())));
+        palette.setBrush(QPalette::Window, QBrush(picture.scaled(width, height)));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
     widget->update();

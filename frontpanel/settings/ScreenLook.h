@@ -15,6 +15,9 @@ class Ticker;
 // the widget; a missing picture leaves a black background. Returns whether
 // the picture was found.
 bool setScreenBackground(QWidget* widget, const QString& picturePath);
+// The same with the picture scaled to width x height (for a screen whose
+// geometry is not set yet).
+bool setScreenBackground(QWidget* widget, const QString& picturePath, int width, int height);
 // A font of the given family whose glyphs are pixelSize pixels high (the
 // panel draws its point sizes one pixel per point).
 QFont screenFont(const QString& family, int pixelSize, bool bold = false);
