@@ -17,6 +17,8 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +81,24 @@ int CRemoteControl::start(int port)
         return -1;
     }
     listenFd_ = openTcpSocket(port);
+    return startLoop();
+}
+
+int CRemoteControl::startUnix(const std::string& path)
+{
+    if (thread_.joinable())
+        return -1;
+    epollFd_ = epoll_create(10);
+    if (epollFd_ < 0) {
+        printf("create service socket fails\r\n");
+        return -1;
+    }
+    listenFd_ = openUnixSocket(path.empty() ? BoardPath(kUnixSocketPath) : path);
+    return startLoop();
+}
+
+int CRemoteControl::startLoop()
+{
     if (listenFd_ < 0) {
         printf("create service socket fails\r\n");
         close(epollFd_);
@@ -148,6 +168,66 @@ int CRemoteControl::openTcpSocket(int port)
     return fd;
 }
 
+int CRemoteControl::openUnixSocket(const std::string& path)
+{
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() > kMaxSocketPath || path.size() >= sizeof(addr.sun_path)) {
+        printf("socket file path too long:%zu\r\n", path.size());
+        return -1;
+    }
+    memcpy(addr.sun_path, path.data(), path.size());
+    // Only a socket left behind by an earlier run is removed: a regular file
+    // or a folder at the path is someone else's and refuses the start.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            printf("socket file path is no socket:%s\r\n", path.c_str());
+            return -1;
+        }
+        unlink(path.c_str());
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        printf("create listen socket fails\r\n");
+        return -1;
+    }
+    if (!SetNonBlocking(fd)) {
+        printf("set non blocking fails\r\n");
+        close(fd);
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0) {
+        printf("listen socket bind fails\r\n");
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, SOMAXCONN) != 0) {
+        printf("start listen fails \r\n");
+        close(fd);
+        unlink(path.c_str());
+        return -1;
+    }
+    socketPath_ = path;
+    printf("service start ok\r\n");
+    printf("socket file path:%s\r\n", path.c_str());
+    fflush(stdout);
+    return fd;
+}
+
+void CRemoteControl::closeListenSocket()
+{
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+    }
+    if (!socketPath_.empty()) {
+        unlink(socketPath_.c_str());
+        socketPath_.clear();
+    }
+}
+
 int CRemoteControl::stop()
 {
     running_ = false;
@@ -160,10 +240,7 @@ int CRemoteControl::stop()
         close(epollFd_);
         epollFd_ = -1;
     }
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-    }
+    closeListenSocket();
     {
         ScopedLock lock(wakeMutex_);
         if (wakeFd_ >= 0)
@@ -243,7 +320,7 @@ void CRemoteControl::acceptClients()
     // Edge-triggered: take every waiting connection, or a second client that
     // connected at the same moment would never be seen.
     for (;;) {
-        struct sockaddr_in peer;
+        struct sockaddr_storage peer;
         socklen_t len = sizeof(peer);
         int fd = accept4(listenFd_, reinterpret_cast<struct sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -253,13 +330,18 @@ void CRemoteControl::acceptClients()
                 printf("accept fail.\r\n");
             return;
         }
-        char address[INET_ADDRSTRLEN] = {0};
-        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof(address));
-        printf("Connect from %s:%d\n", address, ntohs(peer.sin_port));
+        if (peer.ss_family == AF_INET) {
+            const auto* in = reinterpret_cast<const struct sockaddr_in*>(&peer);
+            char address[INET_ADDRSTRLEN] = {0};
+            inet_ntop(AF_INET, &in->sin_addr, address, sizeof(address));
+            printf("Connect from %s:%d\n", address, ntohs(in->sin_port));
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        } else {
+            printf("Connect from %s\n", socketPath_.c_str());
+        }
         fflush(stdout);
         SetNonBlocking(fd);
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         {
             ScopedLock lock(clientMutex_);
             outboxes_[fd] = Outbox();

@@ -1,5 +1,5 @@
-// The service's end of the control connection: a TCP listener with one epoll
-// thread, the list of registered clients, and replies and broadcasts.
+// The service's end of the control connection: a TCP (or local stream
+// socket) listener with one epoll thread, the list of registered clients, and replies and broadcasts.
 #pragma once
 
 #include "control/ControlSender.h"
@@ -68,9 +68,21 @@ public:
     ~CRemoteControl() override;
 
     void setDelegate(IRemoteControlDelegate* delegate) { delegate_ = delegate; }
+    // The local stream socket's board path.
+    static constexpr const char* kUnixSocketPath = "/var/run/Sonvera.sock";
+    // Longest local socket path the server keeps.
+    static constexpr size_t kMaxSocketPath = 255;
+
     // Listens on ControlPort() (0 picks a free one, see port()) and starts the thread; 0 or -1.
     int start();
     int start(int port);
+    // Listens on a local stream socket instead (empty: kUnixSocketPath under
+    // the board root) and starts the thread; 0, or -1 when the path is too
+    // long, holds something other than a socket, or cannot be bound. stop()
+    // removes the socket file again.
+    int startUnix(const std::string& path = std::string());
+    // The local socket's path while listening on one, else "".
+    std::string socketPath() const { return socketPath_; }
     // Stops the thread, closes the listener; safe after a failed start and twice.
     int stop();
     // The port actually listened on, 0 when not listening.
@@ -115,6 +127,11 @@ private:
     };
 
     int openTcpSocket(int port);
+    int openUnixSocket(const std::string& path);
+    // Registers the listener and the wake-up descriptor and starts the thread.
+    int startLoop();
+    // Closes the listener (and removes a local socket's file).
+    void closeListenSocket();
     void acceptClients();
     void readClient(int fd, bool hangUp);
     // Splits the socket's gathered text into frames and handles each in
@@ -138,6 +155,7 @@ private:
     int wakeFd_ = -1;
     int listenFd_ = -1;
     int boundPort_ = 0;
+    std::string socketPath_; // the bound local socket, "" in TCP mode
     std::thread thread_;
     IRemoteControlDelegate* delegate_ = nullptr;
     // Guards clients_, outboxes_ and nextBatch_.

@@ -1,6 +1,7 @@
 #include "control/RemoteControl.h"
 
 #include "ControlCommand.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +110,17 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        struct timeval tv {1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+    // A peer of the server's local stream socket at path.
+    explicit Peer(const std::string& path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
         struct timeval tv {1, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
@@ -503,4 +517,85 @@ TEST_F(RemoteControlTest, AFrameSplitAcrossTwoArrivalsIsHandledOnce)
     EXPECT_EQ(reply->GetString("text"), "after");
     std::vector<std::string> seen = delegate.commands();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "split"), 1);
+}
+
+// The local stream socket serves exactly as the TCP port does: replies,
+// registration and broadcasts; stop removes the socket file, and a socket
+// file left behind is replaced while anything else at the path refuses.
+TEST(RemoteControlUnixSocket, ServesRegistersAndBroadcastsAndRemovesItsFile)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("Sonvera.sock");
+    CRemoteControl server;
+    RecordingDelegate delegate;
+    delegate.server = &server;
+    server.setDelegate(&delegate);
+    ASSERT_EQ(server.startUnix(path), 0);
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_EQ(server.socketPath(), path);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+    Peer a(path), b(path);
+    ASSERT_TRUE(a.connected());
+    ASSERT_TRUE(b.connected());
+    a.registerAs("device_app");
+    b.sendCommand("echo", ",\"text\":\"over the local socket\"");
+    auto reply = b.readFrame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetString("text"), "over the local socket");
+    b.sendCommand("bcast", ",\"flag\":0,\"msg\":\"hello\"");
+    auto note = a.readFrame();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->GetCmd(), "notify");
+    EXPECT_EQ(note->GetString("msg"), "hello");
+
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(server.socketPath(), "");
+}
+
+TEST(RemoteControlUnixSocket, StaleSocketIsReplacedOtherFilesAndLongPathsRefuse)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("Sonvera.sock");
+    {
+        // A socket file an earlier run left behind (bound, never unlinked).
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        close(fd);
+    }
+    CRemoteControl server;
+    ASSERT_EQ(server.startUnix(path), 0);
+    Peer a(path);
+    EXPECT_TRUE(a.connected());
+    server.stop();
+
+    const std::string plain = dir.write("notes.txt", "keep me");
+    CRemoteControl refused;
+    EXPECT_EQ(refused.startUnix(plain), -1);
+    EXPECT_EQ(ScratchDir::read(plain), "keep me");
+    EXPECT_EQ(refused.startUnix(dir.path() + "/" + std::string(300, 'x')), -1);
+    EXPECT_EQ(refused.startUnix(dir.file("missing/Sonvera.sock")), -1);
+    EXPECT_EQ(refused.stop(), -1);
+    EXPECT_EQ(ScratchDir::read(plain), "keep me");
+}
+
+TEST(RemoteControlUnixSocket, DefaultPathLiesUnderTheBoardRoot)
+{
+    ScratchDir board;
+    board.mkdirs("var/run");
+    ScopedEnv root("BOARD_ROOT", board.path());
+    CRemoteControl server;
+    ASSERT_EQ(server.startUnix(), 0);
+    EXPECT_EQ(server.socketPath(), board.file("var/run/Sonvera.sock"));
+    Peer a(server.socketPath());
+    ASSERT_TRUE(a.connected());
+    a.registerAs("device_app");
+    server.stop();
+    EXPECT_FALSE(ScratchDir::exists(board.file("var/run/Sonvera.sock")));
 }
