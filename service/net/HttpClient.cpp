@@ -300,7 +300,9 @@ int CHttpClient::BuildRequest(char* out, int* length)
     }
     NetLog("\r\nrequest url:\r\n%s\r\nrequest path:\r\n%s\r\n", url_, path.c_str());
     std::string request = std::string(method_) + " ";
-    if (path.empty())
+    if (proxyEnabled_)
+        request += url_;
+    else if (path.empty())
         request += "/";
     else if (path[0] != '/')
         request += "/" + path;
@@ -310,7 +312,12 @@ int CHttpClient::BuildRequest(char* out, int* length)
 
     std::string hostText = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     bool defaultPort = (tls == 0 && port == 80) || (tls == 1 && port == 443);
-    requestHeaders_.Add("Host", defaultPort ? hostText : hostText + ":" + std::to_string(port));
+    if (proxyEnabled_) {
+        requestHeaders_.Add("X-Online-Host", hostText + ":" + std::to_string(port));
+        requestHeaders_.Add("Host", proxyHost_ + ":" + std::to_string(proxyPort_));
+    } else {
+        requestHeaders_.Add("Host", defaultPort ? hostText : hostText + ":" + std::to_string(port));
+    }
     requestHeaders_.Add("Accept", "text/html");
     requestHeaders_.Add("Connection", "close");
     std::string name, value;
@@ -384,6 +391,10 @@ int CHttpClient::StartRequest(const char* url, const char* method, const char* b
         return kErrBadUrl;
     }
     connection_.SetOption(tls);
+    if (proxyEnabled_) {
+        host = proxyHost_;
+        port = proxyPort_;
+    }
     int rc = connection_.Connect(host.c_str(), static_cast<uint16_t>(port));
     NetLog("\r\nsocket connect result:%d\r\n", rc);
     return rc;
@@ -401,9 +412,17 @@ int CHttpClient::PostUrl(const char* url, const char* body, int length)
     return StartRequest(url, "POST", body ? body : "", length);
 }
 
+void CHttpClient::SetProxy(const std::string& host, int port)
+{
+    proxyEnabled_ = !host.empty();
+    proxyHost_ = host;
+    proxyPort_ = port > 0 && port <= 65535 ? port : 80;
+}
+
 void CHttpClient::Reset()
 {
     connection_.Reset();
+    proxyPort_ = 80;
     requestHeaders_.Clear();
     responseHeaders_.Clear();
     headerText_.clear();

@@ -90,6 +90,16 @@ public:
     CTcpClientWithSSL& Connection() { return connection_; }
     void SetObserver(IHttpWebClientObserver* observer) { observer_ = observer; }
 
+    // Proxy mode (off unless set; caller's thread, before GetUrl): the request
+    // line carries the whole address, "X-Online-Host" names the address's
+    // host and port, "Host" the proxy's, and the connection goes to the
+    // proxy. An empty host switches the mode off. Reset() puts the port back
+    // to 80 and keeps the mode.
+    void SetProxy(const std::string& host, int port = 80);
+    bool ProxyEnabled() const { return proxyEnabled_; }
+    const std::string& ProxyHost() const { return proxyHost_; }
+    int ProxyPort() const { return proxyPort_; }
+
     // Rewrites the query of the address in buf (at most size - 1 bytes):
     // parameters in name order, values form-encoded.
     static void NormalizeUrl(char* buf, int size);
@@ -126,6 +136,9 @@ private:
     std::atomic<int> received_{0};
     int responseFill_ = 0;
     std::string headerText_;
+    bool proxyEnabled_ = false;
+    std::string proxyHost_;
+    int proxyPort_ = 80;
     // One of complete or error per request, even when several paths end it.
     std::atomic<bool> finished_{false};
 };

@@ -435,3 +435,32 @@ TEST(HttpClient, SecretsAreMaskedInOutput)
     EXPECT_EQ(log.find("SECRETCODE"), std::string::npos) << log;
     EXPECT_EQ(log.find("SIGNATURE"), std::string::npos) << log;
 }
+
+// Proxy mode: the proxy (a scripted server) gets the whole address in the
+// request line, the target in "X-Online-Host" and itself in "Host"; the
+// address's own host is never contacted. Switched off, requests go direct.
+TEST(HttpClient, ProxyModeSendsTheWholeAddressToTheProxy)
+{
+    Exchange x(HttpScript{kSimple, {}, true});
+    EXPECT_FALSE(x.client.ProxyEnabled());
+    x.client.SetProxy("127.0.0.1", x.server->port());
+    ASSERT_TRUE(x.client.ProxyEnabled());
+    // Port 9 on a documentation address: a direct connection would fail.
+    ASSERT_EQ(x.client.GetUrl("http://192.0.2.1:9/p?b=2&a=1"), 0);
+    ASSERT_TRUE(x.rec.WaitEnd());
+    EXPECT_EQ(x.rec.outcome(), "complete");
+    EXPECT_EQ(x.rec.body(), "hello");
+    std::string expected = "GET http://192.0.2.1:9/p?a=1&b=2 HTTP/1.0\r\n"
+                           "Accept: text/html\r\n"
+                           "Connection: close\r\n"
+                           "Host: 127.0.0.1:" + std::to_string(x.server->port()) + "\r\n"
+                           "X-Online-Host: 192.0.2.1:9\r\n\r\n";
+    EXPECT_EQ(x.server->lastRequest(), expected);
+
+    x.client.Reset();
+    EXPECT_EQ(x.client.ProxyPort(), 80) << "reset puts the proxy port back";
+    EXPECT_TRUE(x.client.ProxyEnabled());
+    x.client.SetProxy("", 0);
+    EXPECT_FALSE(x.client.ProxyEnabled());
+    EXPECT_EQ(x.client.ProxyPort(), 80);
+}
