@@ -101,6 +101,13 @@ public:
 
     // Takes the item over.
     void push_back(CMediaItem* item) { mItems.push_back(item); }
+    // Hands the item at i back to the caller, leaving a null in its place.
+    CMediaItem* release(size_t i)
+    {
+        CMediaItem* item = mItems.at(i);
+        mItems[i] = nullptr;
+        return item;
+    }
     CMediaItem* at(size_t i) const { return mItems.at(i); }
     CMediaItem* operator[](size_t i) const { return mItems[i]; }
     size_t size() const { return mItems.size(); }

@@ -27,6 +27,9 @@ void CMediaLibraryMgr::release()
 
 CMediaLibraryMgr::~CMediaLibraryMgr()
 {
+    // The caller stops the listing thread first; a thread still running here
+    // would outlive the tables it reads.
+    if (mThreadRunning || mListThread.joinable()) (void)stopListThread();
     delete mCache;
     delete mRecent;
     delete mCollect;

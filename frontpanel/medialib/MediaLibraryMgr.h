@@ -5,11 +5,31 @@
 #include "MediaItem.h"
 #include "MetadataDb.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 struct tagloom_tags;
+
+// Observer of the asynchronous listing; every call comes from the listing
+// thread.
+class IMediaListObserver {
+public:
+    virtual ~IMediaListObserver() = default;
+    // One item of `directory`, right after it was made. Non-zero when the
+    // observer takes the item over (it deletes it then); 0 leaves it to the
+    // listing, which deletes it when the directory is done.
+    virtual int onItemRead(CMediaItemExt* item, const std::string& directory) = 0;
+    // The listing of `directory` ended (also when it was cancelled).
+    virtual void onListComplete(const std::string& directory) = 0;
+    // The thread stopped (stopListThread).
+    virtual void onListThreadStopped() = 0;
+};
 
 class CMediaLibraryMgr {
 public:
@@ -44,9 +64,22 @@ public:
     void updateAudioFormatAll(CMediaItemExt* item);
     void convertMediaItem();
 
-    // The asynchronous listing is never started: listing is synchronous.
-    int isListThreadRunning() const { return 0; }
-    int stopListThread() { return 0; }
+    // --- asynchronous listing (the screens list synchronously) ---
+    // Stores the observer; set it before startList (GUI thread).
+    void setListener(IMediaListObserver* listener) { mListener = listener; }
+    // Cancels a listing in progress, queues the directory and starts the
+    // listing thread when it does not run yet: 0, -1 when the thread cannot
+    // be created. Any thread but the listing thread; blocks until a
+    // cancelled listing has noticed.
+    [[nodiscard]] int startList(const std::string& directory);
+    // Non-zero while the listing thread runs.
+    int isListThreadRunning() const { return mThreadRunning ? 1 : 0; }
+    // True while a cancel of the listing in progress waits to be noticed.
+    bool listCancelRequested() const { return mCancelList; }
+    // Stops the thread (after the entry it is on), joins it and tells the
+    // observer; directories still queued are dropped. 0. Not from the
+    // listing thread.
+    int stopListThread();
 
     // --- listing (GUI thread; blocks while tags are read) ---
     // Appends the entries of a directory: folders, music files, CUE tracks,
@@ -83,7 +116,29 @@ private:
     CMetadataCacheMgr* mCache = nullptr;
     CMetadataDb* mRecent = nullptr;
     CMetadataDb* mCollect = nullptr;
-    int mListing = 0;
+
+    // Asynchronous listing. mQueueMutex guards mPendingDirs; mListThread is
+    // touched only by startList and stopListThread (callers' threads, never
+    // at once); the flags are atomics.
+    IMediaListObserver* mListener = nullptr;
+    std::mutex mQueueMutex;
+    std::condition_variable mQueueChanged;
+    std::deque<std::string> mPendingDirs;
+    std::atomic<bool> mThreadRunning{false};
+    std::atomic<bool> mCancelList{false};
+    std::thread mListThread;
+    void listThreadBody();
+    void cancelListing();
+    // Called by listExt for each item it appended, with the list and the
+    // item's index; false stops the listing. Null for the screens' listings.
+    using ItemHook = bool (CMediaLibraryMgr::*)(CMediaItemList*, size_t, const std::string&);
+    bool handToListener(CMediaItemList* list, size_t index, const std::string& directory);
+    int listWith(const char* directory, CMediaItemList* list, ItemHook hook);
+
+    // Held for a whole listing: the screens' and the thread's never overlap
+    // (guards mListing, mPendingCache, mPrefetched, mPrefetchDone).
+    std::mutex mListMutex;
+    std::atomic<int> mListing{0};
     // Items of the listing in progress waiting to be written to the cache.
     std::vector<CMediaItemExt> mPendingCache;
     void flushPendingCache();

@@ -85,7 +85,13 @@ int CMediaLibraryMgr::scanDirectory(const char* directory, std::vector<std::stri
 
 int CMediaLibraryMgr::listExt(const char* directory, CMediaItemList* list)
 {
+    return listWith(directory, list, nullptr);
+}
+
+int CMediaLibraryMgr::listWith(const char* directory, CMediaItemList* list, ItemHook hook)
+{
     if (!directory || !list) return 0;
+    std::lock_guard<std::mutex> lock(mListMutex);
     mListing = 1;
     std::string dir = storage::Resolve(directory);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -116,6 +122,10 @@ int CMediaLibraryMgr::listExt(const char* directory, CMediaItemList* list)
             if (makeEntry(path.c_str(), atRoot, item.get()) == 0) list->push_back(item.release());
         }
         appendNew(before);
+        bool goOn = true;
+        for (size_t i = before; hook && goOn && i < list->size(); ++i)
+            goOn = (this->*hook)(list, i, dir);
+        if (!goOn) break;
     }
     flushPendingCache();
     mPrefetched.clear();
