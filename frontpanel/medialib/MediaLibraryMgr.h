@@ -106,6 +106,16 @@ public:
     // sheets first (reverse sorted order), then the rest (numbers by value,
     // then names). -1 when it cannot be read.
     static int scanDirectory(const char* directory, std::vector<std::string>* paths);
+    // The entries of a directory (no hidden names) in the order the file
+    // system gives them, CUE sheets in front; a name longer than
+    // kMaxEntryName is left out. -1 when the directory cannot be read.
+    static int collectEntries(const char* directory, std::vector<std::string>* paths);
+    static constexpr size_t kMaxEntryName = 2048;
+    // listExt over collectEntries' unsorted order, after trimming the cache.
+    int listUnsorted(const char* directory, CMediaItemList* list);
+    // True when the directory holds no entry whose name does not begin with
+    // "." (also when it cannot be read: there is nothing to show).
+    static bool isEmptyDirectory(const char* directory);
 
 private:
     CMediaLibraryMgr() = default;
@@ -133,7 +143,7 @@ private:
     // item's index; false stops the listing. Null for the screens' listings.
     using ItemHook = bool (CMediaLibraryMgr::*)(CMediaItemList*, size_t, const std::string&);
     bool handToListener(CMediaItemList* list, size_t index, const std::string& directory);
-    int listWith(const char* directory, CMediaItemList* list, ItemHook hook);
+    int listWith(const char* directory, CMediaItemList* list, ItemHook hook, bool unsorted = false);
 
     // Held for a whole listing: the screens' and the thread's never overlap
     // (guards mListing, mPendingCache, mPrefetched, mPrefetchDone).

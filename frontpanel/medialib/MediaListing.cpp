@@ -88,7 +88,49 @@ int CMediaLibraryMgr::listExt(const char* directory, CMediaItemList* list)
     return listWith(directory, list, nullptr);
 }
 
-int CMediaLibraryMgr::listWith(const char* directory, CMediaItemList* list, ItemHook hook)
+int CMediaLibraryMgr::collectEntries(const char* directory, std::vector<std::string>* paths)
+{
+    if (!directory || !paths) return -1;
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
+    if (!dir) {
+        printf("dir_order: can't open %s\n %s", directory, strerror(errno));
+        return -1;
+    }
+    std::string base = directory;
+    if (base.empty() || base.back() != '/') base += '/';
+    std::vector<std::string> cues, rest;
+    while (struct dirent* e = readdir(dir.get())) {
+        if (e->d_name[0] == '.') continue;
+        if (std::strlen(e->d_name) > kMaxEntryName) {
+            printf("dir_order: name %s %s too long\n", directory, e->d_name);
+            continue;
+        }
+        std::string full = base + e->d_name;
+        if (is_cuelist(full.c_str())) cues.push_back(std::move(full));
+        else rest.push_back(std::move(full));
+    }
+    paths->insert(paths->begin(), rest.begin(), rest.end());
+    paths->insert(paths->begin(), cues.rbegin(), cues.rend());
+    return 0;
+}
+
+bool CMediaLibraryMgr::isEmptyDirectory(const char* directory)
+{
+    if (!directory) return true;
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
+    if (!dir) return true;
+    while (struct dirent* e = readdir(dir.get()))
+        if (e->d_name[0] != '.') return false;
+    return true;
+}
+
+int CMediaLibraryMgr::listUnsorted(const char* directory, CMediaItemList* list)
+{
+    if (mCache) mCache->autoCleanCache();
+    return listWith(directory, list, nullptr, true);
+}
+
+int CMediaLibraryMgr::listWith(const char* directory, CMediaItemList* list, ItemHook hook, bool unsorted)
 {
     if (!directory || !list) return 0;
     std::lock_guard<std::mutex> lock(mListMutex);
@@ -96,7 +138,12 @@ int CMediaLibraryMgr::listWith(const char* directory, CMediaItemList* list, Item
     std::string dir = storage::Resolve(directory);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::vector<std::string> paths;
-    (void)scanDirectory(dir.c_str(), &paths);
+    if (unsorted) {
+        (void)collectEntries(dir.c_str(), &paths);
+        for (const std::string& path : paths) printf("file name:%s\r\n", path.c_str());
+    } else {
+        (void)scanDirectory(dir.c_str(), &paths);
+    }
     const bool atRoot = dir == storage::StorageRoot();
 
     std::unordered_set<std::string> listed;

@@ -6,9 +6,11 @@
 #include "MediaDb.h"
 #include "MediaLibFixture.h"
 #include "MediaLibraryMgr.h"
+#include "StoragePaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,35 @@ TEST_F(ListingTest, ScanOrderPutsCueSheetsFirstAndNumbersByValue)
     std::vector<std::string> none;
     EXPECT_EQ(CMediaLibraryMgr::scanDirectory(board("/storage/nothing").c_str(), &none), -1);
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ListingTest, UnsortedVariantsKeepTheFileSystemOrderWithCueSheetsInFront)
+{
+    std::vector<std::string> sorted, unsorted;
+    ASSERT_EQ(CMediaLibraryMgr::scanDirectory(usb_.c_str(), &sorted), 0);
+    ASSERT_EQ(CMediaLibraryMgr::collectEntries(usb_.c_str(), &unsorted), 0);
+    ASSERT_EQ(unsorted.size(), sorted.size()) << "the same entries, hidden ones left out";
+    EXPECT_TRUE(std::is_permutation(unsorted.begin(), unsorted.end(), sorted.begin()));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(storage::HasExtension(unsorted[i], ".cue")) << unsorted[i];
+    std::vector<std::string> none;
+    EXPECT_EQ(CMediaLibraryMgr::collectEntries(board("/storage/nothing").c_str(), &none), -1);
+    EXPECT_TRUE(none.empty());
+
+    CMediaItemList list;
+    ASSERT_EQ(mgr_->listUnsorted("/storage/usb1", &list), 0);
+    std::vector<std::string> got = names(list), want = {
+        "B One", "One", "Two", "T 1", "T 2", "T 10", "T a name", "T b name",
+        "Allegro", "Track 02", "Third", "link-in", "locked", "sub", "untagged"};
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(std::is_permutation(got.begin(), got.end(), want.begin()))
+        << "the same items as the sorted listing, CUE audio only as its tracks";
+
+    EXPECT_FALSE(CMediaLibraryMgr::isEmptyDirectory(usb_.c_str()));
+    board_.mkdirs("storage/usb1/hidden-only");
+    board_.write("storage/usb1/hidden-only/.DS_Store", "x");
+    EXPECT_TRUE(CMediaLibraryMgr::isEmptyDirectory(board("/storage/usb1/hidden-only").c_str()));
+    EXPECT_TRUE(CMediaLibraryMgr::isEmptyDirectory(board("/storage/nothing").c_str()));
 }
 
 TEST_F(ListingTest, EqualLeadingNumbersAreOrderedByName)
