@@ -14,6 +14,7 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -284,6 +285,39 @@ uint32_t CTcpClient::ResolveHost(const char* host)
     freeaddrinfo(result);
     if (address == 0)
         printf("dns reslov error,not find reslov record\r\n");
+    return address;
+}
+
+uint32_t CTcpClient::ResolveHostByName(const char* host)
+{
+    puts("use getipaddrbyname for dns reslove\r");
+    if (host == nullptr) {
+        puts("dns reslov error,host name null");
+        return 0;
+    }
+    std::vector<char> work(8192);
+    struct hostent entry;
+    struct hostent* found = nullptr;
+    int error = 0;
+    int rc = gethostbyname_r(host, &entry, work.data(), work.size(), &found, &error);
+    if ((rc != 0 || found == nullptr) && error == TRY_AGAIN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rc = gethostbyname_r(host, &entry, work.data(), work.size(), &found, &error);
+    }
+    if (rc != 0 || found == nullptr) {
+        printf("ret value=%d\r\ndns reslove error:%d\r\nerr msg:%s\r\n", rc, error, hstrerror(error));
+        puts("\r\ndns reslove error,connect fails\r");
+        return 0;
+    }
+    if (found->h_addrtype != AF_INET || found->h_length != 4 || found->h_addr_list[0] == nullptr) {
+        printf("dns reslov error,not find reslov record\r\n");
+        return 0;
+    }
+    uint32_t address = 0;
+    std::memcpy(&address, found->h_addr_list[0], sizeof(address));
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &address, text, sizeof(text));
+    printf("use address: %s\n", text);
     return address;
 }
 

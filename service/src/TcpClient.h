@@ -91,6 +91,10 @@ public:
 
     // First IPv4 address of a host name in network byte order, 0 when none.
     static uint32_t ResolveHost(const char* host);
+    // The same over gethostbyname_r (8 KiB work space, one retry 10 ms later
+    // when the resolver says to try again): the first IPv4 address in
+    // network order, or 0. Any thread; blocks while the resolver works.
+    static uint32_t ResolveHostByName(const char* host);
 
 protected:
     virtual void HandleRead();

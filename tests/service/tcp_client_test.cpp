@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -520,4 +523,27 @@ TEST(TcpClient, EmptyHostIsTheAnyAddressAndHighPortsAreAccepted)
         EXPECT_EQ(rec.events().at(0), "error:-6");
         client.Close();
     }
+}
+
+// Both resolvers agree on names the machine knows without a network: the
+// loopback name and dotted addresses; an unknown name under the reserved
+// ".invalid" domain and a null name give 0.
+TEST(TcpClientResolve, BothResolversGiveTheSameIPv4AddressOrZero)
+{
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    struct Case {
+        const char* host;
+        uint32_t address;
+    } cases[] = {
+        {"localhost", loopback},
+        {"127.0.0.1", loopback},
+        {"192.0.2.7", htonl(0xC0000207)},
+        {"no-such-host.invalid", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CTcpClient::ResolveHost(c.host), c.address) << c.host;
+        EXPECT_EQ(CTcpClient::ResolveHostByName(c.host), c.address) << c.host;
+    }
+    EXPECT_EQ(CTcpClient::ResolveHost(nullptr), 0u);
+    EXPECT_EQ(CTcpClient::ResolveHostByName(nullptr), 0u);
 }
