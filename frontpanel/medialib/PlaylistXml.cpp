@@ -11,6 +11,7 @@
 #include <QDebug>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -173,4 +174,14 @@ int loadPlaylistXml(CMediaItemList* list, const char* path)
         list->push_back(item.release());
     }
     return 0;
+}
+
+int writeEmptyPlaylistXml(const char* path)
+{
+    static const char kDocument[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Playlist/>\n";
+    FILE* f = std::fopen(path ? path : "./Playlist.xml", "w");
+    if (!f) return -1;
+    const size_t length = sizeof(kDocument) - 1;
+    const bool written = std::fwrite(kDocument, 1, length, f) == length;
+    return std::fclose(f) == 0 && written ? 0 : -1;
 }

@@ -17,3 +17,8 @@
 std::string playlistItemXml(const CMediaItemExt& item);
 // Text with &, < and > written as entities.
 std::string xmlEscape(const std::string& text);
+
+// Writes an empty playlist document (declaration and an empty "Playlist"
+// root) to path, truncating what was there; "./Playlist.xml" when path is
+// null. 0, -1 when the file cannot be opened or written.
+[[nodiscard]] int writeEmptyPlaylistXml(const char* path = nullptr);

@@ -210,3 +210,18 @@ TEST_F(PlaylistXmlTest, EngineBufferAndTree)
 }
 
 }  // namespace
+
+// The empty playlist document: a declaration and an empty root that the
+// reader accepts with no items; it replaces what the file held, and an
+// unopenable path fails.
+TEST_F(PlaylistXmlTest, EmptyDocumentIsReadableAndReplacesTheFile)
+{
+    const std::string path = dir_.file("Playlist.xml");
+    dir_.write("Playlist.xml", std::string(10000, 'x'));
+    ASSERT_EQ(writeEmptyPlaylistXml(path.c_str()), 0);
+    EXPECT_EQ(ScratchDir::read(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Playlist/>\n");
+    CMediaItemList loaded;
+    EXPECT_EQ(loadPlaylistXml(&loaded, path.c_str()), 0);
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_EQ(writeEmptyPlaylistXml(dir_.file("missing/Playlist.xml").c_str()), -1);
+}
