@@ -57,6 +57,39 @@ bool SetNonBlocking(int fd)
     int flags = fcntl(fd, F_GETFL, 0);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
+
+// Removes the socket file at path: 0 when it is gone (or was never there),
+// -1 when something other than a socket is there (it is left alone).
+int RemoveSocketFile(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return 0;
+    if (!S_ISSOCK(st.st_mode))
+        return -1;
+    unlink(path.c_str());
+    return 0;
+}
+
+// Makes the listening socket non-blocking, binds and listens: 0, or -1 with
+// the socket closed and the failing step printed.
+int BindAndListen(int fd, const struct sockaddr* addr, socklen_t length)
+{
+    const char* failure = nullptr;
+    if (!SetNonBlocking(fd))
+        failure = "set non blocking fails\r\n";
+    else if (bind(fd, addr, length) != 0)
+        failure = "listen socket bind fails\r\n";
+    // The system's limit: a burst of connects must not be refused and left
+    // to the clients' retry.
+    else if (listen(fd, SOMAXCONN) != 0)
+        failure = "start listen fails \r\n";
+    if (failure == nullptr)
+        return 0;
+    printf("%s", failure);
+    close(fd);
+    return -1;
+}
 } // namespace
 
 CRemoteControl::CRemoteControl() = default;
@@ -142,23 +175,8 @@ int CRemoteControl::openTcpSocket(int port)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "0.0.0.0", &addr.sin_addr);
-    if (!SetNonBlocking(fd)) {
-        printf("set non blocking fails\r\n");
-        close(fd);
+    if (BindAndListen(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0)
         return -1;
-    }
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0) {
-        printf("listen socket bind fails\r\n");
-        close(fd);
-        return -1;
-    }
-    // The system's limit: a burst of connects must not be refused and left
-    // to the clients' retry.
-    if (listen(fd, SOMAXCONN) != 0) {
-        printf("start listen fails \r\n");
-        close(fd);
-        return -1;
-    }
     socklen_t len = sizeof(addr);
     getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len);
     boundPort_ = ntohs(addr.sin_port);
@@ -180,33 +198,17 @@ int CRemoteControl::openUnixSocket(const std::string& path)
     memcpy(addr.sun_path, path.data(), path.size());
     // Only a socket left behind by an earlier run is removed: a regular file
     // or a folder at the path is someone else's and refuses the start.
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            printf("socket file path is no socket:%s\r\n", path.c_str());
-            return -1;
-        }
-        unlink(path.c_str());
+    if (RemoveSocketFile(path) < 0) {
+        printf("socket file path is no socket:%s\r\n", path.c_str());
+        return -1;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         printf("create listen socket fails\r\n");
         return -1;
     }
-    if (!SetNonBlocking(fd)) {
-        printf("set non blocking fails\r\n");
-        close(fd);
-        return -1;
-    }
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0) {
-        printf("listen socket bind fails\r\n");
-        close(fd);
-        return -1;
-    }
-    if (listen(fd, SOMAXCONN) != 0) {
-        printf("start listen fails \r\n");
-        close(fd);
-        unlink(path.c_str());
+    if (BindAndListen(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0) {
+        (void)RemoveSocketFile(path); // bound before listen failed: the file exists
         return -1;
     }
     socketPath_ = path;
@@ -223,7 +225,7 @@ void CRemoteControl::closeListenSocket()
         listenFd_ = -1;
     }
     if (!socketPath_.empty()) {
-        unlink(socketPath_.c_str());
+        (void)RemoveSocketFile(socketPath_);
         socketPath_.clear();
     }
 }
