@@ -5,31 +5,42 @@
 #   - lays out a board root in demo/board (BOARD_ROOT), with fresh stand-in
 #     records at each run, the stand-in of the
 #     FPGA device library, the board's drawn pictures and label table, the
-#     board-script stand-ins and a small sample library under /storage/usb1
-#     (tagged FLAC files, a CUE album, a DSF file, a playlist),
-#   - starts Sonvera on the control port (SONVERA_PORT, default 9999), shows
-#     that it answers "register" and plays a short tone,
+#     board-script stand-ins, a throwaway AirPlay key generated here (never
+#     shipped) and a small sample library under /storage/usb1 (tagged FLAC
+#     files, a CUE album, a DSF file, a playlist),
+#   - starts Sonvera on the control port (SONVERA_PORT, default 9999) with its
+#     AirPlay receiver (AIRPLAY_PORT, default 5000), shows that it answers
+#     "register" and plays a short tone,
 #   - starts the front panel in an 800x480 window (on $DISPLAY, else on a
-#     private Xvfb with a screenshot in demo/frontpanel.png) and the key-server
-#     stand-in, which takes a person's keys in this terminal (q ends),
+#     private Xvfb with a screenshot in demo/frontpanel.png every few seconds)
+#     and the key-server stand-in, which takes a person's keys in this
+#     terminal (q ends),
 #   - then stops the front panel and the service.
 #
 # Options:
-#   --no-wait   no terminal keys: a few scripted keys, the screenshot, then stop
-#   --port N    control port (overrides SONVERA_PORT)
-# Environment: SONVERA_PORT, KEYSERVER_PORT (default 2020), DISPLAY, and
-# anything the service reads (PLAYLIST_PATH, ...).
+#   --no-wait      no terminal keys: a few scripted keys, the screenshot, then stop
+#   --script FILE  keys from a key-server stand-in script (see
+#                  platform/keyserver/README.md) in place of the terminal; ends
+#                  when the script says "quit" or the front panel ends
+#   --port N       control port (overrides SONVERA_PORT)
+# Environment: SONVERA_PORT, KEYSERVER_PORT (default 2020), AIRPLAY_PORT,
+# SCREENSHOT_SECONDS (default 3), DISPLAY, and anything the service reads
+# (PLAYLIST_PATH, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 wait_for_ctrl_c=1
+keyscript=""
 port=${SONVERA_PORT:-9999}
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-wait) wait_for_ctrl_c=0 ;;
+    --script) shift; keyscript=${1:?--script needs a file}
+              [ -r "${keyscript}" ] || { echo "run: cannot read ${keyscript}" >&2; exit 2; }
+              keyscript=$(realpath "${keyscript}") ;;
     --port) shift; port=${1:?--port needs a number} ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -72,6 +83,23 @@ export KORVEL_WAV=1
 if (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null; then
   echo "run: port ${port} is already in use (another Sonvera?); try --port N" >&2
   exit 1
+fi
+
+# The AirPlay receiver needs an RSA private key in the traditional PEM form.
+# None ships: the demo board gets its own, generated here once and kept.
+airplay_key=${board}/usr/etc/airplay/airport.key
+export AIRPLAY_KEY_FILE=${airplay_key}
+if [ ! -s "${airplay_key}" ]; then
+  mkdir -p "$(dirname "${airplay_key}")"
+  (umask 077 && openssl genrsa -traditional -out "${airplay_key}.new" 2048 2>/dev/null) \
+    && mv "${airplay_key}.new" "${airplay_key}" \
+    && echo "== generated a throwaway AirPlay key in ${airplay_key#"${root}/"}" \
+    || { rm -f "${airplay_key}.new"; echo "run: openssl could not generate the AirPlay key; Sonvera runs without AirPlay" >&2; }
+fi
+airplay_port=${AIRPLAY_PORT:-5000}
+export AIRPLAY_PORT=${airplay_port}
+if (exec 3<>"/dev/tcp/127.0.0.1/${airplay_port}") 2>/dev/null; then
+  echo "run: AirPlay port ${airplay_port} is in use; set AIRPLAY_PORT (the service runs on without AirPlay)" >&2
 fi
 
 echo "== start Sonvera (BOARD_ROOT=${board}, port ${port}, log ${log})"
@@ -118,11 +146,21 @@ if ! "${remote}" --port "${port}" --wait 5000 --register run.sh --expect registe
   exit 1
 fi
 echo "== Sonvera answers on port ${port}"
+if (exec 3<>"/dev/tcp/127.0.0.1/${airplay_port}") 2>/dev/null; then
+  echo "== AirPlay receiver \"${AIRPLAY_APNAME:-zelk-z1m}\" on port ${airplay_port} (without an mDNS daemon senders need this address)"
+else
+  echo "run: the AirPlay receiver is not listening on port ${airplay_port}; the service says:" >&2
+  readable <"${log}" | grep -i -e airplay -e raop -e dnssd >&2 || true
+fi
 
 # Play a short tone through the service to the board library stand-in, which
 # records what it renders under ${board}/var/korvel (korvel.log, capture.bin
 # and, for PCM, a WAV file to listen to).
-sample=${board}/storage/demo/tone-440Hz.flac
+# The tone stays outside the board's storage, where the front panel would list
+# it as a storage device of its own.
+rm -f "${board}/storage/demo/tone-440Hz.flac"
+rmdir "${board}/storage/demo" 2>/dev/null || true
+sample=${root}/demo/tone-440Hz.flac
 if [ ! -s "${sample}" ]; then
   mkdir -p "$(dirname "${sample}")"
   ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3:sample_rate=44100" \
@@ -167,16 +205,42 @@ printf 'usb1\n' >"${board}/run/shm/usb"
 : >>"${board}/sys/devices/backlight.2/backlight/backlight.2/brightness"
 
 xvfb=""
+shooter=""
 fplog=${root}/demo/frontpanel.log
 ksdir=${root}/demo
+screenshot=${root}/demo/frontpanel.png
+shot_every=${SCREENSHOT_SECONDS:-3}
+# One picture of the Xvfb screen, written under a temporary name and moved
+# into place, so that a viewer never reads half a file.
+take_screenshot() {
+  ffmpeg -nostdin -loglevel error -y -f x11grab -draw_mouse 0 -video_size 800x480 -i "${display}" \
+         -frames:v 1 "${root}/demo/.frontpanel.next.png" 2>/dev/null \
+    && mv -f "${root}/demo/.frontpanel.next.png" "${screenshot}"
+}
+# Running and not merely waiting to be reaped.
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "${state}" ]
+}
 stop_frontpanel() {
-  if [ -n "${frontpanel:-}" ] && kill -0 "${frontpanel}" 2>/dev/null; then
-    kill -TERM "${frontpanel}" 2>/dev/null || true
+  if [ -n "${shooter}" ]; then
+    kill "${shooter}" 2>/dev/null || true; wait "${shooter}" 2>/dev/null || true; shooter=""
+    # The screen as the person left it.
+    [ -n "${frontpanel:-}" ] && running "${frontpanel}" && take_screenshot \
+      && echo "== last screenshot ${screenshot#"${root}/"}"
   fi
-  local status=0
+  local status=0 how="ended by itself"
+  if [ -n "${frontpanel:-}" ] && running "${frontpanel}"; then
+    kill -TERM "${frontpanel}" 2>/dev/null || true
+    how="stopped"
+  fi
   if [ -n "${frontpanel:-}" ]; then
     wait "${frontpanel}" 2>/dev/null || status=$?
-    echo "== frontpanel ended (exit status ${status}; 5 power-off, 7 sleep key, 33 factory reset, 0 database reset, 10 update)"
+    if [ "${how}" = stopped ]; then
+      echo "== frontpanel stopped (exit status ${status})"
+    else
+      echo "== frontpanel ended by itself (exit status ${status}: 5 power-off, 7 power key, 33 factory reset, 0 database reset, 10 firmware update)"
+    fi
     frontpanel=""
   fi
   if [ -n "${keyserver:-}" ]; then kill "${keyserver}" 2>/dev/null || true; wait "${keyserver}" 2>/dev/null || true; keyserver=""; fi
@@ -199,7 +263,7 @@ if [ -z "${display}" ]; then
   echo "== no DISPLAY: the front panel draws on Xvfb ${display}"
 fi
 
-# The key server first: the front panel connects to it at start.
+# A scripted key server starts first: the front panel connects to it at start.
 if [ "${wait_for_ctrl_c}" = 0 ]; then
   printf 'sleep 1500\nkey 131\nsleep 300\nkey 130\nsleep 300\nkey 98\nexpect 30 5000\n' >"${ksdir}/keys.txt"
   "${build}/bin/keyserver_standin" --port "${keyport}" --script "${ksdir}/keys.txt" >"${ksdir}/keyserver.log" 2>&1 &
@@ -222,26 +286,26 @@ if [ "${shown}" != 1 ]; then
 fi
 echo "== frontpanel shows its window on ${display}"
 
-if [ "${wait_for_ctrl_c}" = 0 ]; then
-  for _ in $(seq 1 100); do grep -q "received type 30" "${ksdir}/keyserver.log" && break; sleep 0.1; done
-  if [ -n "${xvfb}" ]; then
-    ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 800x480 -i "${display}" -frames:v 1 \
-           "${root}/demo/frontpanel.png" && echo "== screenshot demo/frontpanel.png"
-  fi
-  grep -h "keyserver: " "${ksdir}/keyserver.log" | sed 's/^/   /'
-  stop_frontpanel
-  trap - INT TERM EXIT
-  stop_service
-  exit $?
+# Without a display of its own the window is seen through a screenshot,
+# refreshed every few seconds while the front panel runs.
+if [ -n "${xvfb}" ]; then
+  ( while running "${frontpanel}"; do take_screenshot; sleep "${shot_every}"; done ) &
+  shooter=$!
+  echo "== a screenshot of the window every ${shot_every} s: ${screenshot#"${root}/"}"
 fi
 
-if [ -n "${xvfb}" ]; then
-  ( sleep 2; ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 800x480 -i "${display}" \
-      -frames:v 1 "${root}/demo/frontpanel.png" ) &
+if [ "${wait_for_ctrl_c}" = 0 ]; then
+  for _ in $(seq 1 100); do grep -q "received type 30" "${ksdir}/keyserver.log" && break; sleep 0.1; done
+  grep -h "keyserver: " "${ksdir}/keyserver.log" | sed 's/^/   /'
+elif [ -n "${keyscript}" ]; then
+  echo "== keys from ${keyscript} (the key-server log is demo/keyserver.log)"
+  "${build}/bin/keyserver_standin" --port "${keyport}" --script "${keyscript}" --once \
+    --log "${ksdir}/keyserver.log" || true
+else
+  echo "== your keys go to the front panel (the list follows); q ends, and so does the front panel"
+  echo "   ending. The key-server log is demo/keyserver.log"
+  "${build}/bin/keyserver_standin" --port "${keyport}" --keyboard --once --log "${ksdir}/keyserver.log" || true
 fi
-echo "== keys: arrows, Enter (OK), Backspace (back), h home, p playing, +/- volume, d backlight off,"
-echo "   l front-panel level, 0-9 battery, ? help; q ends (so does the front panel ending). The key-server log is demo/keyserver.log"
-"${build}/bin/keyserver_standin" --port "${keyport}" --keyboard --once --log "${ksdir}/keyserver.log" || true
 stop_frontpanel
 trap - INT TERM EXIT
 stop_service
