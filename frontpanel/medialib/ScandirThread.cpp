@@ -69,12 +69,18 @@ bool ScandirThread::takePair(QString* directory, QString* label)
     return true;
 }
 
-void ScandirThread::scanOne(const QString& directory, const QString& label)
+void ScandirThread::checkMounts()
 {
     CommandRunner& runner = mRunner ? *mRunner : commandRunner();
     CommandOptions checkOptions;
     checkOptions.timeoutMs = kCheckMountsTimeoutMs;
     (void)runner.run(boardPath(QLatin1String(kCheckMounts)), {}, checkOptions);
+}
+
+void ScandirThread::scanOne(const QString& directory, const QString& label)
+{
+    CommandRunner& runner = mRunner ? *mRunner : commandRunner();
+    checkMounts();
     // Network shares are never indexed (the path may be given under the board root).
     QString logical = directory;
     const QString root = QString::fromStdString(BoardRoot());
@@ -92,8 +98,29 @@ void ScandirThread::scanOne(const QString& directory, const QString& label)
     touchFlag(BoardPath(kRestartFlag));
 }
 
+void ScandirThread::checkMountsOnly()
+{
+    int checked = 0;
+    QString directory, label;
+    while (takePair(&directory, &label)) {
+        qDebug() << "check mounts for" << directory << label;
+        checkMounts();
+        ++checked;
+    }
+    if (checked == 0) QThread::sleep(1);
+    qDebug() << "send scanover 111111111111111----1";
+}
+
 void ScandirThread::run()
 {
+    if (mCheckOnly) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mLooping = true;
+        }
+        checkMountsOnly();
+        return;
+    }
     scanInProgress = true;
     {
         std::lock_guard<std::mutex> lock(mMutex);

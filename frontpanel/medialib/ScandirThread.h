@@ -27,6 +27,9 @@ public:
     void queueScan(const QString& directory, const QString& label);
     // Pairs waiting to be scanned.
     int pending() const;
+    // With on, a run only checks the mounts for each queued pair (no scanner,
+    // no flag file, no scanInProgress, no scanover). GUI thread, between runs.
+    void setMountCheckOnly(bool on) { mCheckOnly = on; }
 
 signals:
     void scanover();
@@ -38,12 +41,15 @@ private:
     // Takes the oldest pair; false (and the loop marked ended) when none is left.
     bool takePair(QString* directory, QString* label);
     void scanOne(const QString& directory, const QString& label);
+    void checkMountsOnly();
+    void checkMounts();
 
     CommandRunner* mRunner;
     mutable std::mutex mMutex;  // guards mDirs, mLabels and mLooping
     QStringList mDirs;
     QStringList mLabels;
     bool mLooping = false;      // a run is taking pairs from the queue
+    std::atomic<bool> mCheckOnly{false};
 };
 
 // Kept for the main window, which creates one and never starts it.

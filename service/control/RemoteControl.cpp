@@ -106,28 +106,30 @@ int CRemoteControl::start()
 
 int CRemoteControl::start(int port)
 {
-    if (thread_.joinable())
+    if (!createEpoll())
         return -1;
-    epollFd_ = epoll_create(10);
-    if (epollFd_ < 0) {
-        printf("create service socket fails\r\n");
-        return -1;
-    }
     listenFd_ = openTcpSocket(port);
     return startLoop();
 }
 
 int CRemoteControl::startUnix(const std::string& path)
 {
-    if (thread_.joinable())
+    if (!createEpoll())
         return -1;
+    listenFd_ = openUnixSocket(path.empty() ? BoardPath(kUnixSocketPath) : path);
+    return startLoop();
+}
+
+bool CRemoteControl::createEpoll()
+{
+    if (thread_.joinable())
+        return false;
     epollFd_ = epoll_create(10);
     if (epollFd_ < 0) {
         printf("create service socket fails\r\n");
-        return -1;
+        return false;
     }
-    listenFd_ = openUnixSocket(path.empty() ? BoardPath(kUnixSocketPath) : path);
-    return startLoop();
+    return true;
 }
 
 int CRemoteControl::startLoop()

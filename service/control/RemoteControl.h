@@ -128,6 +128,8 @@ private:
 
     int openTcpSocket(int port);
     int openUnixSocket(const std::string& path);
+    // First step of a start: false when already started or epoll fails.
+    bool createEpoll();
     // Registers the listener and the wake-up descriptor and starts the thread.
     int startLoop();
     // Closes the listener (and removes a local socket's file).

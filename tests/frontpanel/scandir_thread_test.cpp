@@ -62,6 +62,29 @@ TEST_F(ScandirTest, NetworkIsSkippedAndTheFlagFileTouched)
     EXPECT_TRUE(ScratchDir::exists(board("/root/zelk/fenklocalmusic.db")));
 }
 
+TEST_F(ScandirTest, MountCheckOnlyPassRunsNoScannerAndSignalsNothing)
+{
+    ScandirThread thread;
+    std::atomic<int> overs{0};
+    QObject::connect(&thread, &ScandirThread::scanover, [&] { ++overs; });
+    thread.setMountCheckOnly(true);
+    thread.queueScan(QStringLiteral("/storage/usb1"), QStringLiteral("USB1"));
+    thread.queueScan(QStringLiteral("/storage/sd 1"), QStringLiteral("SD"));
+    ASSERT_TRUE(thread.wait(30000));
+    EXPECT_EQ(mountChecks(), 2);
+    EXPECT_TRUE(scans().empty());
+    EXPECT_EQ(overs.load(), 0);
+    EXPECT_FALSE(scanInProgress);
+    EXPECT_FALSE(ScratchDir::exists(board("/run/shm/restartserver")));
+
+    // Back to full scans, the same thread scans again.
+    thread.setMountCheckOnly(false);
+    thread.queueScan(QStringLiteral("/storage/usb1"), QStringLiteral("USB1"));
+    ASSERT_TRUE(thread.wait(30000));
+    ASSERT_TRUE(waitFor([&] { return overs.load() >= 1; }));
+    EXPECT_EQ(scans(), (std::vector<std::vector<std::string>>{scanArgs("/storage/usb1", "USB1")}));
+}
+
 TEST_F(ScandirTest, NetworkOnlyRunsNoScannerAndTouchesNothing)
 {
     ScandirThread thread;

@@ -8,8 +8,11 @@
 #include "SettingsBoard.h"
 #include "WifiConfig.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -136,6 +139,43 @@ TEST_F(SettingsWifiTest, AutoConnectWithoutASavedNetworkInRange)
     EXPECT_TRUE(s->prepareAutoConnect().isEmpty());
     EXPECT_TRUE(currentSsid.isEmpty());
     EXPECT_TRUE(wifiPassword.isEmpty());
+}
+
+
+// The board's scan script stand-in, as the demo lays it out: its made-up
+// networks by default, the names of WIFI_NETWORKS when set (none when
+// empty), and a record of every call.
+TEST_F(SettingsWifiTest, ScanThroughTheBoardStandIn)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"),
+                                {QStringLiteral(SONVERA_SOURCE_DIR "/platform/board/install.sh"),
+                                 QString::fromStdString(board.dir().path())}),
+              0);
+    auto s = build();
+    {
+        ScopedEnv unset("WIFI_NETWORKS", "");
+        unsetenv("WIFI_NETWORKS");
+        s->scanWifiNetworks();
+    }
+    EXPECT_EQ(wifiScanList, (QStringList{QStringLiteral("HomeNet"), QStringLiteral("Cafe Guest"),
+                                         QStringLiteral("Studio 5G")}));
+    {
+        ScopedEnv named("WIFI_NETWORKS", "Attic|Caf\xC3\xA9 \"Latte\"|");
+        s->scanWifiNetworks();
+        EXPECT_EQ(wifiScanList, (QStringList{QStringLiteral("Attic"),
+                                             QString::fromUtf8("Caf\xC3\xA9 \"Latte\"")}));
+    }
+    {
+        ScopedEnv none("WIFI_NETWORKS", "");
+        s->scanWifiNetworks();
+        EXPECT_TRUE(wifiScanList.isEmpty());
+    }
+    const std::string log = ScratchDir::read(board.dir().file("var/board/calls.log"));
+    size_t calls = 0;
+    for (size_t at = log.find("call wifiscanning.sh 0"); at != std::string::npos;
+         at = log.find("call wifiscanning.sh 0", at + 1))
+        ++calls;
+    EXPECT_EQ(calls, 3u) << log;
 }
 
 } // namespace
