@@ -2,7 +2,7 @@
 
 #include "CommandRunner.h"
 #include "DeviceSettings.h"
-#include "ScreenPicture.h"
+#include "ScreenLook.h"
 #include "StatusIcons.h"
 
 #include <QDebug>
@@ -80,7 +80,7 @@ AboutForm::AboutForm(QWidget* parent) : BasicWidget(parent)
     for (QLabel* small : {ip_text, ip_string, wifi_ip_text, wifi_ip_string})
         small->setFont(boardFont(30));
 
-    setScreenPicture(this, QStringLiteral("/root/image/about.png"));
+    setScreenBackground(this, QStringLiteral("/root/image/about.png"));
     batteryIcon = new BatteryIcon(this);
 
     if (readSerial() == 0)

@@ -1,6 +1,6 @@
 #include "NoticePopups.h"
 
-#include "ScreenPicture.h"
+#include "ScreenLook.h"
 #include "SharedTimer.h"
 #include "StatusIcons.h"
 #include "WindowStack.h"
@@ -21,7 +21,7 @@ void setUpPopup(BasicWidget* popup, const char* name, const char* picture)
     popup->setObjectName(QLatin1String(name));
     popup->setGeometry(240, 120, 320, 240);
     popup->setWindowFlags(Qt::FramelessWindowHint);
-    setScreenPicture(popup, QLatin1String(picture));
+    setScreenBackground(popup, QLatin1String(picture));
 }
 
 } // namespace
@@ -37,7 +37,7 @@ void DigSelect::setOutputPicture(int index)
     static const char* const kPictures[] = {"/root/image/coax_1.PNG", "/root/image/coax_2.PNG",
                                             "/root/image/optical_1.PNG"};
     if (index >= 0 && index < 3)
-        setScreenPicture(this, QLatin1String(kPictures[index]));
+        setScreenBackground(this, QLatin1String(kPictures[index]));
     repaint();
 }
 
@@ -55,17 +55,14 @@ BTFORM::BTFORM(QWidget* parent) : BasicWidget(parent)
     titleLabel->setGeometry(10, 5, 250, 30);
     titleLabel->setTextFormat(Qt::PlainText);
     // Bold "Continuum Light"; sized in pixels to stay whole in its 30-pixel row.
-    QFont font(QStringLiteral("Continuum Light"));
-    font.setPixelSize(24);
-    font.setBold(true);
-    titleLabel->setFont(font);
+    titleLabel->setFont(screenFont(QStringLiteral("Continuum Light"), 24, true));
     titleLabel->setStyleSheet(QStringLiteral("color:rgb(128,255,255)"));
     batteryIcon = new BatteryIcon(this);
 }
 
 void BTFORM::setConnectedPicture(int flag)
 {
-    setScreenPicture(this, flag == 1 ? QStringLiteral("/root/image/BT-c.png")
+    setScreenBackground(this, flag == 1 ? QStringLiteral("/root/image/BT-c.png")
                                      : QStringLiteral("/root/image/BT-e.png"));
 }
 
@@ -119,9 +116,9 @@ void HELPFORM::showHelpPage(int page)
 {
     qDebug() << "QT::help " << page;
     if (page >= 0 && page <= 4)
-        setScreenPicture(this, QStringLiteral("/root/image/help%1.png").arg(page + 1));
+        setScreenBackground(this, QStringLiteral("/root/image/help%1.png").arg(page + 1));
     else
-        setScreenPicture(this, QString());
+        setScreenBackground(this, QString());
 }
 
 void HELPFORM::showEvent(QShowEvent* event)

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QVariant>
 #include <QWidget>
 
 bool setScreenBackground(QWidget* widget, const QString& picturePath)
@@ -17,16 +18,23 @@ bool setScreenBackground(QWidget* widget, const QString& picturePath)
 
 bool setScreenBackground(QWidget* widget, const QString& picturePath, int width, int height)
 {
+    widget->setProperty("background", picturePath);
     const QPixmap picture = boardPixmap(picturePath);
-    QPalette palette = widget->palette();
-    if (picture.isNull())
-        palette.setBrush(QPalette::Window, QBrush(Qt::black));
-    else
-        palette.setBrush(QPalette::Window, QBrush(picture.scaled(width, height)));
+    QPalette palette;  // no path takes the picture away: the plain default palette
+    if (!picturePath.isEmpty()) {
+        palette = widget->palette();
+        palette.setBrush(QPalette::Window, picture.isNull() ? QBrush(Qt::black)
+                                                            : QBrush(picture.scaled(width, height)));
+    }
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
     widget->update();
     return !picture.isNull();
+}
+
+QString screenBackground(const QWidget* widget)
+{
+    return widget->property("background").toString();
 }
 
 QFont screenFont(const QString& family, int pixelSize, bool bold)
@@ -35,6 +43,25 @@ QFont screenFont(const QString& family, int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+QFont boardFont(int size)
+{
+    return screenFont(QStringLiteral("mysh"), size);
+}
+
+void setFittingText(QLabel* label, const QString& text, int size)
+{
+    QFont font = boardFont(size);
+    for (; size > 16; size -= 2) {
+        font.setPixelSize(size);
+        const QSize needed = QFontMetrics(font).size(Qt::TextSingleLine, text);
+        if (needed.width() <= label->width() && needed.height() <= label->height())
+            break;
+    }
+    font.setPixelSize(size);
+    label->setFont(font);
+    label->setText(text);
 }
 
 void setWhiteText(QLabel* label)

@@ -12,15 +12,25 @@ class QWidget;
 class Ticker;
 
 // Puts the board picture (an absolute board path, "/root/image/...") behind
-// the widget; a missing picture leaves a black background. Returns whether
-// the picture was found.
+// the widget, scaled to the widget's size; a missing picture leaves a black
+// background, an empty path the plain default palette. The path is kept in
+// the widget's "background" property. Returns whether the picture was found.
 bool setScreenBackground(QWidget* widget, const QString& picturePath);
 // The same with the picture scaled to width x height (for a screen whose
 // geometry is not set yet).
 bool setScreenBackground(QWidget* widget, const QString& picturePath, int width, int height);
+// The path last given to setScreenBackground, empty for none.
+QString screenBackground(const QWidget* widget);
 // A font of the given family whose glyphs are pixelSize pixels high (the
 // panel draws its point sizes one pixel per point).
 QFont screenFont(const QString& family, int pixelSize, bool bold = false);
+// The interface font "mysh" of the system screens at `size`, read as pixels:
+// the board draws its points at 72 dpi, so a 40-point text fills a 42-pixel
+// row there as here.
+QFont boardFont(int size);
+// Sets the text in the label's board font, stepping the size down (to 16)
+// until the whole text fits the label.
+void setFittingText(QLabel* label, const QString& text, int size);
 // White text on a transparent background.
 void setWhiteText(QLabel* label);
 // setScreenBackground, and white text also for labels and edits that carry

@@ -1,6 +1,6 @@
 #include "ServiceForm.h"
 
-#include "ScreenPicture.h"
+#include "ScreenLook.h"
 #include "Translate.h"
 
 #include <QDebug>

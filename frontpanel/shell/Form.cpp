@@ -1,6 +1,7 @@
 #include "Form.h"
 
 #include "BoardImage.h"
+#include "ScreenLook.h"
 #include "Ticker.h"
 
 #include <QCoreApplication>
@@ -14,9 +15,7 @@ const QString kTransparentRowStyle = QStringLiteral("QLabel{background:rgba(0,0,
 
 QFont panelFont(int size)
 {
-    QFont font(QStringLiteral("msyh"));
-    font.setPixelSize(size);
-    return font;
+    return screenFont(QStringLiteral("msyh"), size);
 }
 
 namespace {
@@ -189,19 +188,6 @@ void setPicture(QLabel* label, const QString& path)
         return;
     }
     label->setPixmap(boardPixmap(path));
-}
-
-void setBackgroundPicture(QWidget* widget, const QString& path)
-{
-    widget->setProperty("background", path);
-    QPalette palette = widget->palette();
-    const QPixmap picture = boardPixmap(path);
-    if (picture.isNull())
-        palette.setBrush(QPalette::Window, QBrush(Qt::black));
-    else
-        palette.setBrush(QPalette::Window, QBrush(picture));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
 }
 
 void showRowSelection(const QList<QLabel*>& rows, Ticker* ticker, int row,

@@ -55,9 +55,9 @@ extern const QString kUnselectedRowStyle;   // opaque black
 extern const QString kTransparentRowStyle;  // the background picture shows through (Qt 5 spells the
                                             // four-value colour rgba)
 
-// The front panel's font ("msyh") at a size. The device draws its point
-// sizes on a 72-dpi framebuffer, so the size is given in pixels here: the
-// rows then fit whatever dpi the display reports.
+// The front panel's font ("msyh") at a size (screenFont). The device draws
+// its point sizes on a 72-dpi framebuffer, so the size is given in pixels
+// here: the rows then fit whatever dpi the display reports.
 QFont panelFont(int size);
 
 // The five-row paging rule over `count` entries for a move of -1, +1, -5 or
@@ -76,9 +76,6 @@ QString rowFullText(const QLabel* label);
 // the path is empty; a missing picture shows nothing. The path is kept in
 // the label's "picture" property.
 void setPicture(QLabel* label, const QString& path);
-// The widget's background: the board picture when it loads, else black.
-// The path is kept in the widget's "background" property.
-void setBackgroundPicture(QWidget* widget, const QString& path);
 
 // Draws the selection on a page: every row gets `otherStyle`, the ticker
 // takes the selected row's place and text (scrolling from its start when the

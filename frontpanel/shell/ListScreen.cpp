@@ -1,6 +1,7 @@
 #include "ListScreen.h"
 
 #include "DeviceSettings.h"
+#include "ScreenLook.h"
 #include "Ticker.h"
 
 #include <QLabel>
@@ -43,7 +44,7 @@ ListScreen::ListScreen(QWidget* parent, const QString& objectName, int fontSize,
     ui.label_41->setFont(panelFont(fontSize));
     ui.placeRows(panelFont(fontSize));
     setPicture(ui.label_7, headerIcon);
-    setBackgroundPicture(this, background);
+    setScreenBackground(this, background);
 }
 
 int ListScreen::selectedIndex() const

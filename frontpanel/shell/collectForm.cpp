@@ -3,6 +3,7 @@
 #include "CommandRunner.h"
 #include "DeviceSettings.h"
 #include "MediaDb.h"
+#include "ScreenLook.h"
 #include "Ticker.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ void collectForm::showEmpty()
     setRowsVisible(false);
     // No page to count: a count left from the last list would be wrong.
     ui.label_42->clear();
-    setBackgroundPicture(this, settingLanguage == 0 ? QStringLiteral("/root/image/colempty.png")
+    setScreenBackground(this, settingLanguage == 0 ? QStringLiteral("/root/image/colempty.png")
                                                     : QStringLiteral("/root/image/empty.png"));
 }
 
@@ -75,7 +76,7 @@ void collectForm::reloadList()
         showEmpty();
         return;
     }
-    setBackgroundPicture(this, QStringLiteral("/root/image/black.png"));
+    setScreenBackground(this, QStringLiteral("/root/image/black.png"));
     setRowsVisible(true);
     isEmpty = false;
     fillRows();
@@ -136,7 +137,7 @@ void collectForm::goUp()
     restorePosition(positions);
     upperCaseIcons_ = true;
     fillRows();
-    setBackgroundPicture(this, QStringLiteral("/root/image/34.jpg"));
+    setScreenBackground(this, QStringLiteral("/root/image/34.jpg"));
     setRowsVisible(true);
     showSelection();
 }

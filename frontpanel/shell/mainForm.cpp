@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "MediaDb.h"
 #include "ProgramState.h"
+#include "ScreenLook.h"
 #include "Ticker.h"
 #include "WindowStack.h"
 
@@ -169,7 +170,7 @@ void mainForm::showEmpty()
     stopTicker();
     isEmpty = true;
     setRowsVisible(false);
-    setBackgroundPicture(this, settingLanguage == 0 ? picture("listempty.png")
+    setScreenBackground(this, settingLanguage == 0 ? picture("listempty.png")
                                                     : picture("empty.png"));
 }
 
@@ -188,7 +189,7 @@ void mainForm::reloadList(int source)
         return;
     }
     isEmpty = false;
-    setBackgroundPicture(this, picture("34.jpg"));
+    setScreenBackground(this, picture("34.jpg"));
     setRowsVisible(true);
     if (atRoot())
         readDeviceLists();
@@ -279,7 +280,7 @@ void mainForm::goUp()
     isEmpty = false;
     restorePosition(positions);
     fillRows();
-    setBackgroundPicture(this, picture("34.jpg"));
+    setScreenBackground(this, picture("34.jpg"));
     setRowsVisible(true);
     showSelection();
     if (atRoot()) {

@@ -49,6 +49,7 @@ const Picture kPictures[] = {
     {"22.png", Kind::Popup, "", 0xff303030},
     {"33.png", Kind::Popup, "UPnP \u21bb", 0xff1d3a5f},
     {"34.jpg", Kind::Screen, "", 0xff181818},
+    {"bj.png", Kind::Screen, "", 0xff181818},
     {"41.png", Kind::Screen, "", 0xff181818},
     {"BT-c.png", Kind::Popup, "BT", 0xff1d3a8f},
     {"BT-e.png", Kind::Popup, "BT -", 0xff3a3a3a},
@@ -68,7 +69,10 @@ const Picture kPictures[] = {
     {"optical_1-1.PNG", Kind::Popup, "OPTICAL", 0xff5f1d5f},
     {"optical_1-2.PNG", Kind::Popup, "OPTICAL", 0xff4f1d4f},
     {"optical_1.PNG", Kind::Popup, "OPTICAL", 0xff6f1d6f},
-    {"colempty.png", Kind::ListIcon, "\u2661", 0xff808080},
+    // The backgrounds of an empty list fill the screen: the favourites' and
+    // the storage browser's in Chinese, and the one of the other languages.
+    {"colempty.png", Kind::Screen, "\u2661", 0xff181818},
+    {"listempty.png", Kind::Screen, "\u2205", 0xff181818},
     {"collected.png", Kind::ListIcon, "\u2665", 0xffd04060},
     {"collectlabel.png", Kind::ListIcon, "\u2665", 0xffd04060},
     {"recentlabel.png", Kind::ListIcon, "\u25b6", 0xff40a060},
@@ -77,7 +81,7 @@ const Picture kPictures[] = {
     {"dir.png", Kind::ListIcon, "\u25a0", 0xffd0b040},
     {"file.PNG", Kind::ListIcon, "\u266a", 0xff60a0e0},
     {"file.png", Kind::ListIcon, "\u266a", 0xff60a0e0},
-    {"empty.png", Kind::ListIcon, "", 0xff000000},
+    {"empty.png", Kind::Screen, "", 0xff000000},
     {"height.png", Kind::ListIcon, "", 0xff505050},
     {"long.png", Kind::Wide, "", 0xff505050},
     {"normal.png", Kind::ListIcon, "", 0xff404040},

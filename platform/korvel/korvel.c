@@ -39,6 +39,7 @@
  */
 #define _GNU_SOURCE
 #include "korvel.h"
+#include "korvel_settings.h"
 #include "korvel_wav.h"
 
 #include <errno.h>
@@ -49,13 +50,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #define KORVEL_EXPORT __attribute__((visibility("default")))
-#define MAX_REFUSED 64
 #define FIFO_TRANSFERS 4
 
 static const int kDsdBitRates[] = {2822400, 5644800, 11289600, 22579200, 45158400};
@@ -66,17 +64,12 @@ static pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
 static struct {
     int configured;
-    char dir[4096];
     FILE* log;
     FILE* capture;
     unsigned long long captureOffset;
     double t0;
 
-    double speed;
-    int wavEnabled;
-    int refuseAll;
-    int refused[MAX_REFUSED];
-    int refusedCount;
+    KorvelSettings cfg;
 
     int freq;
     int transfer;
@@ -111,11 +104,11 @@ static void account_cpu(double startCpu)
 {
     S.cpuSeconds += thread_cpu_seconds() - startCpu;
     double t = now_seconds();
-    if (S.dir[0] == '\0' || t - S.cpuWritten < 1.0)
+    if (S.cfg.dir[0] == '\0' || t - S.cpuWritten < 1.0)
         return;
     S.cpuWritten = t;
     char path[4200], tmp[4210];
-    snprintf(path, sizeof(path), "%s/cpu.txt", S.dir);
+    snprintf(path, sizeof(path), "%s/cpu.txt", S.cfg.dir);
     snprintf(tmp, sizeof(tmp), "%s.tmp", path);
     FILE* f = fopen(tmp, "w");
     if (f == NULL)
@@ -141,23 +134,6 @@ static double now_seconds(void)
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-static void make_dirs(const char* path)
-{
-    char tmp[4096];
-    size_t len = strlen(path);
-    if (len == 0 || len >= sizeof(tmp))
-        return;
-    memcpy(tmp, path, len + 1);
-    for (char* p = tmp + 1; *p; ++p) {
-        if (*p == '/') {
-            *p = '\0';
-            mkdir(tmp, 0755);
-            *p = '/';
-        }
-    }
-    mkdir(tmp, 0755);
-}
-
 static void log_line(const char* name, long result, const char* fmt, ...)
 {
     if (S.log == NULL)
@@ -179,8 +155,8 @@ static void log_line(const char* name, long result, const char* fmt, ...)
 static void wav_open(int rate)
 {
     korvel_wav_close(&S.wav);
-    if (S.wavEnabled && S.dir[0] != '\0')
-        korvel_wav_open(&S.wav, S.dir, rate);
+    if (S.cfg.wavEnabled && S.cfg.dir[0] != '\0')
+        korvel_wav_open(&S.wav, S.cfg.dir, rate);
 }
 
 static void wav_append(const unsigned char* data, int size)
@@ -203,29 +179,6 @@ static void close_files(void)
     }
 }
 
-static void parse_refused(const char* text)
-{
-    S.refuseAll = 0;
-    S.refusedCount = 0;
-    if (text == NULL)
-        return;
-    if (strcmp(text, "all") == 0) {
-        S.refuseAll = 1;
-        return;
-    }
-    const char* p = text;
-    while (*p && S.refusedCount < MAX_REFUSED) {
-        char* end = NULL;
-        long v = strtol(p, &end, 10);
-        if (end == p)
-            break;
-        S.refused[S.refusedCount++] = (int)v;
-        p = end;
-        while (*p == ',' || *p == ' ')
-            ++p;
-    }
-}
-
 /* Reads the settings and opens the record files. Called with g_lock held. */
 static void configure(void)
 {
@@ -233,48 +186,22 @@ static void configure(void)
     close_files();
     memset(&S, 0, sizeof(S));
     S.t0 = now_seconds();
-    S.speed = 1.0;
     S.attenuation = 0;
+    korvel_settings_read(&S.cfg);
 
-    const char* dir = getenv("KORVEL_OUTPUT_DIR");
-    if (dir != NULL && *dir != '\0') {
-        snprintf(S.dir, sizeof(S.dir), "%s", dir);
-    } else {
-        const char* root = getenv("BOARD_ROOT");
-        if (root == NULL)
-            root = "";
-        snprintf(S.dir, sizeof(S.dir), "%s/var/korvel", root);
-    }
-    size_t len = strlen(S.dir);
-    while (len > 1 && S.dir[len - 1] == '/')
-        S.dir[--len] = '\0';
-
-    const char* speed = getenv("KORVEL_SPEED");
-    if (speed != NULL && *speed != '\0') {
-        char* end = NULL;
-        double v = strtod(speed, &end);
-        if (end != speed && v >= 0.0)
-            S.speed = v;
-    }
-    const char* wav = getenv("KORVEL_WAV");
-    S.wavEnabled = wav != NULL && strcmp(wav, "1") == 0;
-    parse_refused(getenv("KORVEL_REFUSE_FREQ"));
-
-    make_dirs(S.dir);
+    korvel_make_dirs(S.cfg.dir);
     char path[4200];
-    snprintf(path, sizeof(path), "%s/korvel.log", S.dir);
+    snprintf(path, sizeof(path), "%s/korvel.log", S.cfg.dir);
     S.log = fopen(path, "a");
-    const char* capture = getenv("KORVEL_CAPTURE");
-    int keepCapture = capture == NULL || strcmp(capture, "0") != 0;
-    snprintf(path, sizeof(path), "%s/capture.bin", S.dir);
-    S.capture = keepCapture ? fopen(path, "ab") : NULL;
+    snprintf(path, sizeof(path), "%s/capture.bin", S.cfg.dir);
+    S.capture = S.cfg.keepCapture ? fopen(path, "ab") : NULL;
     if (S.capture != NULL) {
         fseek(S.capture, 0, SEEK_END);
         long pos = ftell(S.capture);
         S.captureOffset = pos > 0 ? (unsigned long long)pos : 0;
     }
-    if (S.log == NULL || (keepCapture && S.capture == NULL))
-        fprintf(stderr, "korvel: cannot write records under %s: %s\n", S.dir, strerror(errno));
+    if (S.log == NULL || (S.cfg.keepCapture && S.capture == NULL))
+        fprintf(stderr, "korvel: cannot write records under %s: %s\n", S.cfg.dir, strerror(errno));
     S.configured = 1;
     S.lastUpdate = now_seconds();
 }
@@ -289,8 +216,8 @@ static void ensure_configured(void)
 static void drain(void)
 {
     double t = now_seconds();
-    if (S.playing && S.speed > 0.0 && S.bytesPerSecond > 0.0) {
-        S.queued -= (t - S.lastUpdate) * S.bytesPerSecond * S.speed;
+    if (S.playing && S.cfg.speed > 0.0 && S.bytesPerSecond > 0.0) {
+        S.queued -= (t - S.lastUpdate) * S.bytesPerSecond * S.cfg.speed;
         if (S.queued < 0.0)
             S.queued = 0.0;
     }
@@ -300,16 +227,6 @@ static void drain(void)
 static void wake_writers(void)
 {
     pthread_cond_broadcast(&g_cond);
-}
-
-static int is_refused(int freq)
-{
-    if (S.refuseAll)
-        return 1;
-    for (int i = 0; i < S.refusedCount; ++i)
-        if (S.refused[i] == freq)
-            return 1;
-    return 0;
 }
 
 static int is_dsd_rate(int freq)
@@ -325,8 +242,8 @@ KORVEL_EXPORT int devSdioInit(int attenuation)
     pthread_mutex_lock(&g_lock);
     configure();
     S.attenuation = attenuation;
-    log_line("devSdioInit", 0, "attenuation=%d speed=%g wav=%d", attenuation, S.speed,
-             S.wavEnabled);
+    log_line("devSdioInit", 0, "attenuation=%d speed=%g wav=%d", attenuation, S.cfg.speed,
+             S.cfg.wavEnabled);
     pthread_mutex_unlock(&g_lock);
     return 0;
 }
@@ -351,7 +268,8 @@ KORVEL_EXPORT int devSetFreq(int freq)
     pthread_mutex_lock(&g_lock);
     ensure_configured();
     int dsd = is_dsd_rate(freq);
-    int accepted = (dsd || (freq >= 8000 && freq <= 768000)) && !is_refused(freq);
+    int accepted =
+        (dsd || (freq >= 8000 && freq <= 768000)) && !korvel_settings_refuses(&S.cfg, freq);
     S.playing = 0;
     S.quit = 0;
     S.queued = 0;
@@ -408,13 +326,13 @@ KORVEL_EXPORT int devWriteSdioData(const unsigned char* buffer)
     else
         log_line("devWriteSdioData", size, "size=%d offset=%llu playing=%d", size, offset, S.playing);
 
-    if (S.speed > 0.0 && !S.quit) {
+    if (S.cfg.speed > 0.0 && !S.quit) {
         double capacity = (double)size * FIFO_TRANSFERS;
         drain();
         while (!S.quit && S.queued + size > capacity) {
             double wait = 0.05;
             if (S.playing && S.bytesPerSecond > 0.0) {
-                wait = (S.queued + size - capacity) / (S.bytesPerSecond * S.speed);
+                wait = (S.queued + size - capacity) / (S.bytesPerSecond * S.cfg.speed);
                 if (wait > 0.05)
                     wait = 0.05;
                 if (wait < 0.0005)

@@ -7,7 +7,7 @@
 #include "FrontPanelTestUtil.h"
 #include "NoticePopups.h"
 #include "ScratchDir.h"
-#include "ScreenPicture.h"
+#include "ScreenLook.h"
 #include "SharedTimer.h"
 #include "WindowStack.h"
 
@@ -145,7 +145,7 @@ TEST_F(SystemScreensTest, AboutFormBackgroundIsItsPicture)
 {
     picture("about.png", 0x204060);
     AboutForm about;
-    EXPECT_EQ(screenPicture(&about), QStringLiteral("/root/image/about.png"));
+    EXPECT_EQ(screenBackground(&about), QStringLiteral("/root/image/about.png"));
     const QImage shot = about.grab().toImage();
     EXPECT_EQ(shot.pixel(5, 470) & 0xffffff, 0x204060u);
 }
@@ -255,7 +255,7 @@ TEST_F(SystemScreensTest, HelpPagesAndNoPictureForAnotherPage)
         EXPECT_EQ(middle(&help), colours[page]) << page;
     }
     help.showHelpPage(5);
-    EXPECT_TRUE(screenPicture(&help).isEmpty());
+    EXPECT_TRUE(screenBackground(&help).isEmpty());
     EXPECT_EQ(middle(&help), QPalette().color(QPalette::Window).rgb() & 0xffffff);
 }
 
