@@ -128,6 +128,15 @@ void CCircleBuffer::reset()
         std::memset(buffer_, 0, static_cast<size_t>(capacity_));
 }
 
+void CCircleBuffer::discard()
+{
+    ScopedLock lock(mutex_);
+    readPos_ = 0;
+    writePos_ = 0;
+    totalRead_ = 0;
+    totalWritten_ = 0;
+}
+
 int CCircleBuffer::capacity()
 {
     ScopedLock lock(mutex_);
