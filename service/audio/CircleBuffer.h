@@ -56,6 +56,9 @@ public:
     int writePosition();
 
 private:
+    // Both positions and both counters to 0; the caller holds mutex_.
+    void emptyLocked();
+
     uint8_t* buffer_ = nullptr;
     int capacity_ = kDefaultCapacity;
     int readPos_ = 0;

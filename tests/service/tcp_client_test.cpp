@@ -401,13 +401,20 @@ TEST(TcpClient, DescriptorZeroIsAValidSocket)
     EXPECT_TRUE(zeroClosed);
 }
 
+namespace {
+// Answers the first three bytes with themselves and "!", then waits for the
+// client to close.
+void EchoThreeWithBang(int fd)
+{
+    std::string got = nettest::RecvBytes(fd, 3, 20000);
+    nettest::SendAll(fd, got + "!");
+    nettest::WaitPeerClosed(fd, 20000);
+}
+} // namespace
+
 TEST(TcpClient, FrontPanelProfileTalksToo)
 {
-    TcpTestServer server([](int fd) {
-        std::string got = nettest::RecvBytes(fd, 3, 20000);
-        nettest::SendAll(fd, got + "!");
-        nettest::WaitPeerClosed(fd, 20000);
-    });
+    TcpTestServer server(EchoThreeWithBang);
     CTcpClient client(TcpTimingProfile::FrontPanel());
     TcpRecorder rec;
     client.SetObserver(&rec);
@@ -427,11 +434,7 @@ TEST(TcpClient, FrontPanelProfileTalksToo)
 // bytes handed to Write from another thread meanwhile still leave.
 TEST(TcpClient, QuietFrontPanelConnectionDoesNotSpin)
 {
-    TcpTestServer server([](int fd) {
-        std::string got = nettest::RecvBytes(fd, 3, 20000);
-        nettest::SendAll(fd, got + "!");
-        nettest::WaitPeerClosed(fd, 20000);
-    });
+    TcpTestServer server(EchoThreeWithBang);
     CTcpClient client(TcpTimingProfile::FrontPanel());
     TcpRecorder rec;
     client.SetObserver(&rec);
