@@ -338,10 +338,11 @@ public:
         return false;
     }
 
-    // Waits until the program is settled: no frame for quietMs and under
-    // 1% of a core used over that time (a listing on the window's thread
-    // draws nothing while it runs); false after timeoutMs.
-    bool waitSettled(int quietMs, int timeoutMs) {
+    // Waits until the program is settled: no frame for quietMs and at most
+    // 1% of a core above its idle share (idleShare, a fraction of a core)
+    // used over that time (a listing on the window's thread draws nothing
+    // while it runs); false after timeoutMs.
+    bool waitSettled(int quietMs, int timeoutMs, double idleShare = 0) {
         const long long deadline = monotonicUs() + timeoutMs * 1000LL;
         std::vector<std::pair<long long, double>> cpu;  // us, CPU seconds
         while (monotonicUs() < deadline) {
@@ -358,7 +359,7 @@ public:
             while (from + 1 < cpu.size() && now - cpu[from + 1].first >= quietMs * 1000LL) ++from;
             const bool spanned = now - cpu[from].first >= quietMs * 1000LL;
             const double used = sample.schedCpu - cpu[from].second;
-            if (spanned && now - last > quietMs * 1000LL && used < quietMs / 1000.0 * 0.01) return true;
+            if (spanned && now - last > quietMs * 1000LL && used < quietMs / 1000.0 * (idleShare + 0.01)) return true;
             sleepMs(20);
         }
         return false;
@@ -588,7 +589,7 @@ int main() {
     panel.waitQuiet(300, 5000);
     for (uint32_t code : {10u, 10u}) {
         keys.key(code);
-        panel.waitSettled(500, 20000);
+        panel.waitSettled(500, 20000, idle / 100);
     }
     // OK on the folder: the listing runs, then its first page is drawn.
     // Cold the first time (no metadata cached), then back and in again warm.
@@ -596,10 +597,10 @@ int main() {
     for (const char* pass : {"cold", "warm"}) {
         if (std::strcmp(pass, "warm") == 0) {
             keys.key(27);
-            panel.waitSettled(500, 20000);
+            panel.waitSettled(500, 20000, idle / 100);
         }
         const long long opened = keys.key(10);
-        const bool settled = panel.waitSettled(500, 60000);
+        const bool settled = panel.waitSettled(500, 60000, idle / 100);
         const std::vector<Frame> drawnFrames = panel.frames();
         const long long drawn =
             settled && !drawnFrames.empty() && drawnFrames.back().us > opened ? drawnFrames.back().us : -1;

@@ -207,14 +207,16 @@ int CMediaLibraryMgr::makeEntry(const char* path, bool atRoot, CMediaItemExt* it
     }
     if (!path) return -1;
     item->Url = path;
+    // The entry itself first: only a link needs a second look at its target.
     struct stat st;
-    if (stat(path, &st) != 0) return -1;  // vanished, or a dangling link
-    struct stat lst;
-    // Below the device folders a link must not lead out of its device.
-    if (!atRoot && lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode) &&
-        !storage::ResolvesInside(path, storage::DeviceRootOf(path))) {
-        qDebug() << "skip link leading outside its storage:" << path;
-        return -1;
+    if (lstat(path, &st) != 0) return -1;  // vanished
+    if (S_ISLNK(st.st_mode)) {
+        if (stat(path, &st) != 0) return -1;  // a dangling link
+        // Below the device folders a link must not lead out of its device.
+        if (!atRoot && !storage::ResolvesInside(path, storage::DeviceRootOf(path))) {
+            qDebug() << "skip link leading outside its storage:" << path;
+            return -1;
+        }
     }
     if (S_ISDIR(st.st_mode)) {
         item->Name = storage::LastComponent(path);
@@ -286,8 +288,9 @@ void CMediaLibraryMgr::prefetchCache(const std::vector<std::string>& paths)
     if (!mCache) return;
     std::vector<std::string> keys;
     keys.reserve(paths.size());
-    for (const std::string& path : paths)
-        if (is_audio(path.c_str())) keys.push_back(MediaItemId(path, false, 0));
+    // Every entry's key: the ones that are no music files find no row, and
+    // each music file is not looked at once more here.
+    for (const std::string& path : paths) keys.push_back(MediaItemId(path, false, 0));
     mPrefetchDone = mCache->readMediaItems(keys, &mPrefetched) >= 0;
 }
 
@@ -299,9 +302,10 @@ void CMediaLibraryMgr::flushPendingCache()
         return;
     }
     ScopedTransaction transaction(mCache->database());
-    for (CMediaItemExt& item : mPendingCache) {
-        if (mCache->writeMediaItem(&item) != 0)
-            qDebug() << "write media item to cache fails,file: " << item.Url.c_str();
+    std::vector<bool> failed;
+    if (mCache->writeMediaItems(&mPendingCache, &failed) < 0) failed.assign(mPendingCache.size(), true);
+    for (size_t i = 0; i < mPendingCache.size(); ++i) {
+        if (failed[i]) qDebug() << "write media item to cache fails,file: " << mPendingCache[i].Url.c_str();
     }
     if (!transaction.commit()) qDebug() << "write media items to cache fails";
     mPendingCache.clear();

@@ -109,19 +109,23 @@ int CMetadataDb::createTable(QSqlDatabase& db)
     return 0;
 }
 
-int CMetadataDb::writeMediaItem(CMediaItemExt* item)
+namespace {
+
+bool prepareInsert(QSqlQuery* q, const QString& table)
 {
-    if (!item || !mValidName) return -1;
-    const std::string key = item->getId();
-    QSqlQuery q(database());
-    if (!q.prepare(QLatin1String("INSERT INTO ") % mTableName %
+    if (q->prepare(QLatin1String("INSERT INTO ") % table %
                    QLatin1String(" (ObjectId,Title,Album,Artist,Url,SampleRate,Channel,bitsPerSample,"
                                  "Duration,IsCueTrack,IsIsoTrack,startTime,endTime,FileLength,TrackNo,"
                                  "Class,ParentId,AlbumArtUrl,cacheDate) VALUES "
-                                 "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"))) {
-        qDebug() << "CMetadataCacheMgr::writeMediaItem fails,cause:" << q.lastError().text();
-        return -1;
-    }
+                                 "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")))
+        return true;
+    qDebug() << "CMetadataCacheMgr::writeMediaItem fails,cause:" << q->lastError().text();
+    return false;
+}
+
+bool insertItem(QSqlQuery* q, CMediaItemExt* item)
+{
+    const std::string key = item->getId();
     const QVariant values[] = {qText(key), qText(item->Name), qText(item->Album), qText(item->Artist),
                                qText(item->Url), item->SampleRate, item->Channels,
                                item->bitsPerSample, item->duration, item->isCueTrack,
@@ -129,12 +133,39 @@ int CMetadataDb::writeMediaItem(CMediaItemExt* item)
                                static_cast<qlonglong>(item->Length), item->trackNo,
                                qText(item->Class), qText(item->ParentId), qText(item->AlbumArtUrl),
                                static_cast<qlonglong>(static_cast<unsigned>(time(nullptr)))};
-    for (int i = 0; i < 19; ++i) q.bindValue(i, values[i]);
-    if (!q.exec()) {
-        qDebug() << "INSERT Item fails,cause :" << q.lastError().text();
-        return -1;
+    for (int i = 0; i < 19; ++i) q->bindValue(i, values[i]);
+    if (!q->exec()) {
+        qDebug() << "INSERT Item fails,cause :" << q->lastError().text();
+        return false;
     }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int CMetadataDb::writeMediaItem(CMediaItemExt* item)
+{
+    if (!item || !mValidName) return -1;
+    (void)item->getId();  // the identifier is made even when the insert fails
+    QSqlQuery q(database());
+    if (!prepareInsert(&q, mTableName)) return -1;
+    return insertItem(&q, item) ? 0 : -1;
+}
+
+int CMetadataDb::writeMediaItems(std::vector<CMediaItemExt>* items, std::vector<bool>* failed)
+{
+    if (!items || !mValidName) return -1;
+    QSqlQuery q(database());
+    if (!prepareInsert(&q, mTableName)) return -1;
+    if (failed) failed->assign(items->size(), false);
+    int written = 0;
+    for (size_t i = 0; i < items->size(); ++i) {
+        if (insertItem(&q, &(*items)[i]))
+            ++written;
+        else if (failed)
+            (*failed)[i] = true;
+    }
+    return written;
 }
 
 void CMetadataDb::readRow(CMediaItemExt* item, const QSqlQuery& q)

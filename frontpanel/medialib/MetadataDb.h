@@ -44,6 +44,11 @@ public:
 
     // Inserts the item under getId(); 0, -1 on failure (a duplicate key).
     [[nodiscard]] int writeMediaItem(CMediaItemExt* item);
+    // Inserts each item as writeMediaItem does, through one prepared
+    // statement (the caller holds the transaction); failed tells, per item,
+    // whether its insert failed. The number written, -1 when the statement
+    // cannot be prepared (nothing written).
+    int writeMediaItems(std::vector<CMediaItemExt>* items, std::vector<bool>* failed);
     // Reads the row with that key into item; 0 found, -1 not found or failure.
     [[nodiscard]] int readMediaItem(const std::string& key, CMediaItemExt* item);
     // Reads the rows of many keys at once (one statement per 500 keys) into

@@ -13,6 +13,9 @@
 #include <QFile>
 
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -82,11 +85,15 @@ void PlayForm::setPlaylist(const QList<ListData>& list, int index)
     // A chosen folder has no place among the files.
     if (haveChosen && chosen.isContainer != 0)
         chosenPos = -1;
-    saveLastPlaylist();
-    if (haveChosen && chosenPos >= 0 && chosenPos < playlist.size()) {
+    const bool play = haveChosen && chosenPos >= 0 && chosenPos < playlist.size();
+    if (play)
         currentIndex = chosenPos;
+    // The chosen entry is asked for first and the list written right after,
+    // before this returns: writing a large list first would hold the start
+    // of playback for as long as the writing takes.
+    if (play)
         playItem(playlist.at(currentIndex));
-    }
+    saveLastPlaylist();
 }
 
 int PlayForm::playById(const QString& id, bool noPlay)
@@ -195,12 +202,34 @@ void PlayForm::writeLastPlayFile(const QString& id)
 void PlayForm::saveLastPlaylist()
 {
     CMetadataCacheMgr* cache = CMediaLibraryMgr::getInstance()->metadataCache();
+    // The cache rows of the whole list in a few queries rather than one per
+    // entry (a folder of 10,000 files is 10,000 entries).
+    std::unordered_map<std::string, CMediaItemExt> cached;
+    bool batched = false;
+    if (cache != nullptr) {
+        std::vector<std::string> keys;
+        keys.reserve(static_cast<size_t>(playlist.size()));
+        for (const ListData& entry : playlist)
+            keys.push_back(stdText(entry.id));
+        batched = cache->readMediaItems(keys, &cached) >= 0;
+    }
     CMediaItemList items;
     for (const ListData& entry : playlist) {
         auto* item = new CMediaItemExt();
         // The cached record carries the most complete data; an entry the
         // cache does not hold is kept as the listing gave it.
-        if (cache == nullptr || cache->readMediaItem(stdText(entry.id), item) != 0) {
+        const std::string key = stdText(entry.id);
+        bool found = false;
+        if (batched) {
+            auto hit = cached.find(key);
+            if (hit != cached.end()) {
+                *item = hit->second;
+                found = true;
+            }
+        } else if (cache != nullptr) {
+            found = cache->readMediaItem(key, item) == 0;
+        }
+        if (!found) {
             delete item;
             item = new CMediaItemExt();
             toMediaItem(&entry, item);

@@ -186,13 +186,19 @@ int CSocketPlayer::Send(CControlCommand* command)
     if (frame.empty())
         return -1;
     const int length = static_cast<int>(frame.size());
-    // One sender at a time, pause included, so frames stay apart and the
-    // service reads one per pass.
+    // One sender at a time, and every frame at least kSendPauseMs after the
+    // one before it, so that the service reads one per pass. The pause is
+    // taken before a frame that follows another too soon, not after every
+    // frame: a lone command (a volume step) leaves at once and the calling
+    // thread goes on drawing.
     std::lock_guard<std::mutex> lock(sendMutex_);
     if (!tcpClient_)
         return -1;
+    if (lastSendValid_)
+        std::this_thread::sleep_until(lastSend_ + std::chrono::milliseconds(kSendPauseMs));
     int sent = tcpClient_->WriteAll(frame.data(), length);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSendPauseMs));
+    lastSend_ = std::chrono::steady_clock::now();
+    lastSendValid_ = true;
     if (sent != length) {
         // A cut frame is no message: the caller sees a failure.
         PlayerLog("send of \"%s\" failed (%d of %d bytes)", command->GetCmd().c_str(), sent, length);

@@ -17,6 +17,7 @@
 #include "TcpClient.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -165,11 +166,15 @@ private:
     class Link;
     std::unique_ptr<Link> link_;
 
-    // Guards tcpClient_ for senders and keeps frames apart: held through
-    // each send and the pause behind it. Connect, Reconnect and Disconnect
-    // never hold it while they join the worker.
+    // Guards tcpClient_, lastSend_ and lastSendValid_ for senders and keeps
+    // frames apart: held through each send and the pause before it.
+    // Connect, Reconnect and Disconnect never hold it while they join the
+    // worker.
     std::mutex sendMutex_;
     std::unique_ptr<CTcpClient> tcpClient_;
+    // When the last frame left (steady clock), once one has.
+    std::chrono::steady_clock::time_point lastSend_;
+    bool lastSendValid_ = false;
 
     // Worker thread only (and the owner once the worker is joined).
     CFrameCutter cutter_;

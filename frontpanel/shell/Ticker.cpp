@@ -8,8 +8,16 @@ Ticker::Ticker(QWidget* parent) : QWidget(parent)
     QPalette pal = palette();
     pal.setColor(QPalette::All, QPalette::Window, Qt::gray);
     setPalette(pal);
+    // The step timer runs only while the text scrolls: a standing ticker
+    // (most of them, most of the time) wakes nothing.
+    stepTimer_.setInterval(60);
     connect(&stepTimer_, &QTimer::timeout, this, &Ticker::timeoutchange);
-    stepTimer_.start(60);
+}
+
+void Ticker::start()
+{
+    running_ = true;
+    stepTimer_.start();
 }
 
 void Ticker::setText(const QString& text)
@@ -23,6 +31,7 @@ void Ticker::stop()
 {
     running_ = false;
     offset_ = 0;
+    stepTimer_.stop();
 }
 
 int Ticker::textWidth() const

@@ -14,9 +14,11 @@ public:
 
     void setText(const QString& text);
     QString text() const { return text_; }
-    void start() { running_ = true; }
+    // Scrolling on: the 60 ms step timer runs from here until stop().
+    void start();
     void stop();
     bool isRunning() const { return running_; }
+    bool stepTimerActive() const { return stepTimer_.isActive(); }
     int offset() const { return offset_; }
     // Width of the text in the widget's font.
     int textWidth() const;

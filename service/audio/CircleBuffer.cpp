@@ -117,15 +117,26 @@ int CCircleBuffer::allocate(int size)
     return 0;
 }
 
-void CCircleBuffer::reset()
+void CCircleBuffer::emptyLocked()
 {
-    ScopedLock lock(mutex_);
     readPos_ = 0;
     writePos_ = 0;
     totalRead_ = 0;
     totalWritten_ = 0;
+}
+
+void CCircleBuffer::reset()
+{
+    ScopedLock lock(mutex_);
+    emptyLocked();
     if (buffer_ != nullptr)
         std::memset(buffer_, 0, static_cast<size_t>(capacity_));
+}
+
+void CCircleBuffer::discard()
+{
+    ScopedLock lock(mutex_);
+    emptyLocked();
 }
 
 int CCircleBuffer::capacity()

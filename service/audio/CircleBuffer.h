@@ -43,6 +43,12 @@ public:
     int allocate(int size);
     // Empties the buffer and fills the array with zeros.
     void reset();
+    // Empties the buffer and leaves the array as it is: what is read after
+    // is only ever what was written after. Any thread; takes the mutex.
+    // The engine's open, seek and close use it: zeroing 32 MiB each time
+    // held the start of playback for milliseconds and kept all of it
+    // resident.
+    void discard();
 
     // For inspection.
     int capacity();
@@ -50,6 +56,9 @@ public:
     int writePosition();
 
 private:
+    // Both positions and both counters to 0; the caller holds mutex_.
+    void emptyLocked();
+
     uint8_t* buffer_ = nullptr;
     int capacity_ = kDefaultCapacity;
     int readPos_ = 0;

@@ -278,7 +278,7 @@ void CHiFiMusicPlayer::closeOutput() {
         render_->stop();
         render_->close();
     }
-    if (ringBuffer_) ringBuffer_->reset();
+    if (ringBuffer_) ringBuffer_->discard();
     if (render_ && render_->getOwner() == kOwnerName) render_->unlock(kOwnerName);
 }
 

@@ -424,7 +424,7 @@ int CHiFiMusicPlayer::cacheTimeMs(const std::string& url) {
 int CHiFiMusicPlayer::openMusicFile(COpenMusicCommand* command) {
     seekBaseMs_.store(0.0);
     bufferReadySent_.store(false);
-    ringBuffer_->reset();
+    ringBuffer_->discard();
     pendingData_.clear();
     bytesSinceOpen_ = 0;
     seekedSinceOpen_ = false;
@@ -557,7 +557,7 @@ int CHiFiMusicPlayer::seekFile(CPlayerSeekCommand* command) {
     bufferReadySent_.store(false);
     endOfSource_.store(false);
     seekBaseMs_.store(command->positionMs);
-    ringBuffer_->reset();
+    ringBuffer_->discard();
     pendingData_.clear();
     seekedSinceOpen_ = true;
     render_->Flush();

@@ -463,6 +463,12 @@ void CTcpClient::HandleWrite()
     }
 }
 
+bool CTcpClient::HasPendingSend() const
+{
+    const int pending = pending_;
+    return pending > 0 && offset_ < pending;
+}
+
 bool CTcpClient::ExitRequested(int waitMs)
 {
     std::unique_lock<std::mutex> lock(exitMutex_);
@@ -490,6 +496,9 @@ void CTcpClient::OnRun()
         running_ = false;
         return;
     }
+    // Set after a pass that asked the observer and left nothing to send: the
+    // next pass may wait for input alone (idleWaitMs).
+    bool quiet = false;
     while (running_) {
         if (ExitRequested(0)) {
             puts("CTcpClient thread receive signal exit\r");
@@ -524,12 +533,15 @@ void CTcpClient::OnRun()
             break;
         }
         bool buffered = (state_ == 2 || state_ == 3) && HasBufferedInput();
+        // A connected socket is always writable: a quiet connection watches
+        // for input only, so that it does not spin while nothing happens.
+        const bool idle = quiet && timing_.idleWaitMs > 0 && state_ == 3 && !buffered && !HasPendingSend();
         // poll in place of select: same readiness, no FD_SETSIZE limit.
         struct pollfd pfd;
         pfd.fd = fd;
-        pfd.events = POLLIN | POLLOUT | POLLPRI;
+        pfd.events = idle ? (POLLIN | POLLPRI) : (POLLIN | POLLOUT | POLLPRI);
         pfd.revents = 0;
-        int rc = ::poll(&pfd, 1, buffered ? 0 : timing_.selectWaitMs);
+        int rc = ::poll(&pfd, 1, buffered ? 0 : idle ? timing_.idleWaitMs : timing_.selectWaitMs);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
@@ -542,6 +554,9 @@ void CTcpClient::OnRun()
             break;
         }
         const bool readable = rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
+        // A quiet pass that saw nothing stays quiet; anything else asks the
+        // observer again on the next pass.
+        quiet = idle && rc == 0;
         const bool writable = rc > 0 && (pfd.revents & (POLLOUT | POLLERR));
         const bool exceptional = rc > 0 && (pfd.revents & (POLLPRI | POLLNVAL));
         if (exceptional) {
@@ -590,8 +605,9 @@ void CTcpClient::OnRun()
             HandleWrite();
             if (!running_)
                 break;
+            quiet = state_ == 3 && !HasPendingSend();
         }
-        if (ExitRequested(timing_.passSleepMs)) {
+        if (ExitRequested(idle ? 0 : timing_.passSleepMs)) {
             puts("CTcpClient thread receive signal exit\r");
             puts("CTcpClient::OnRun(),receive exit thread signal\r");
             break;

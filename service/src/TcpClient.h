@@ -35,9 +35,14 @@ struct TcpTimingProfile {
     int startDelayMs;     // pause of the worker before its first pass
     int selectWaitMs;     // longest wait for socket events per pass
     int passSleepMs;      // pause at the end of each pass
+    // Longest wait of a quiet connection (connected, nothing to send, the
+    // observer asked and had nothing more) for input, in place of the pass
+    // above; 0 keeps every pass watching for write-readiness too. Bytes
+    // handed to Write from another thread meanwhile leave within this time.
+    int idleWaitMs = 0;
 
-    static TcpTimingProfile Service() { return {5, 4000, 0, 10, 10}; }
-    static TcpTimingProfile FrontPanel() { return {15, 14000, 50, 1, 1}; }
+    static TcpTimingProfile Service() { return {5, 4000, 0, 10, 10, 0}; }
+    static TcpTimingProfile FrontPanel() { return {15, 14000, 50, 1, 1, 20}; }
 };
 
 class CTcpClient {
@@ -118,6 +123,8 @@ protected:
     // Waits up to waitMs for the owner's exit request; true when raised.
     bool ExitRequested(int waitMs);
     bool OnWorkerThread() const;
+    // Bytes of a Write are still waiting to be sent.
+    bool HasPendingSend() const;
 
     std::atomic<int> socket_{-1};
     char host_[256];

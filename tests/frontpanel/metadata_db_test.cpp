@@ -197,6 +197,30 @@ TEST_F(MetadataDbTest, ReadsManyKeysAtOnce)
     EXPECT_EQ(found.count(track(1).getId()), 0u);
 }
 
+// Many rows through one statement: each is written as a single insert would
+// be, and a duplicate key fails alone.
+TEST_F(MetadataDbTest, WritesManyItemsThroughOneStatement)
+{
+    fill(1);
+    std::vector<CMediaItemExt> items;
+    for (int i : {5, 0, 6, 5}) items.push_back(track(i));
+    std::vector<bool> failed;
+    QSqlDatabase db = table_->database();
+    ASSERT_TRUE(db.transaction());
+    EXPECT_EQ(table_->writeMediaItems(&items, &failed), 2);
+    ASSERT_TRUE(db.commit());
+    EXPECT_EQ(failed, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(urls(*table_), (std::vector<std::string>{track(0).Url, track(5).Url, track(6).Url}));
+    CMediaItemExt back;
+    ASSERT_EQ(table_->readMediaItem(track(6).getId(), &back), 0);
+    EXPECT_EQ(back.Name, "Song 6");
+    EXPECT_EQ(back.duration, 245);
+    EXPECT_EQ(items[2].ObjectId, track(6).getId());
+
+    CMetadataDb unnamed(QString::fromStdString(board("/root/zelk/t.db")), QStringLiteral("t; DROP TABLE x"));
+    EXPECT_EQ(unnamed.writeMediaItems(&items, &failed), -1);
+}
+
 TEST_F(MetadataDbTest, UpdateAudioFormatOnlyTouchesExistingRows)
 {
     CMediaItemExt item = track(1);

@@ -339,6 +339,37 @@ TEST_F(PlayFormTest, LastPlaylistSurvivesARestartWithAndWithoutCacheRows)
     EXPECT_EQ(restarted.plays.size(), 1u);
 }
 
+// A folder-sized list: the cache rows are read in batches, every cached
+// entry is written from its row and every other one as listed, in order; the
+// chosen entry is played once.
+TEST_F(PlayFormTest, LargeLastPlaylistTakesEveryCachedRowAcrossBatches)
+{
+    CMediaLibraryMgr* mgr = CMediaLibraryMgr::getInstance();
+    ASSERT_EQ(mgr->openDatabases(), 0);
+    const int n = 1203;
+    QList<ListData> list = files(n);
+    for (int i = 0; i < n; i += 3) {
+        ListData better = list[i];
+        better.title = QStringLiteral("Cached %1").arg(i);
+        CMediaItemExt cached;
+        toMediaItem(&better, &cached);
+        ASSERT_EQ(mgr->metadataCache()->writeMediaItem(&cached), 0) << i;
+    }
+
+    form.setPlaylist(list, 1001);
+    ASSERT_EQ(form.plays.size(), 1u);
+    EXPECT_EQ(lastPlayed(), list[1001].url);
+
+    RecordingPlayForm restarted;
+    restarted.loadLastPlaylist();
+    ASSERT_EQ(restarted.playlist.size(), n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(restarted.playlist[i].id, list[i].id) << i;
+        EXPECT_EQ(restarted.playlist[i].title,
+                  i % 3 == 0 ? QStringLiteral("Cached %1").arg(i) : list[i].title) << i;
+    }
+}
+
 TEST_F(PlayFormTest, MissingLastPlaylistLeavesThePlaylistEmpty)
 {
     form.playlist = files(2);

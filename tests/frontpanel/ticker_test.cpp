@@ -1,5 +1,7 @@
+// sanitizer: no-thread the step timer is waited on through the Qt event loop
 // Scrolling labels: the steps of Ticker and NewTicker, stop and restart, and
 // what a ticker draws (kept as a picture in the artifacts folder).
+#include "FrontPanelTestUtil.h"
 #include "NewTicker.h"
 #include "ScreenShotSupport.h"
 #include "Ticker.h"
@@ -80,6 +82,24 @@ TEST(Ticker, StoppedStandsStillAndRestartsFromZero)
     ticker.timeoutchange();
     EXPECT_EQ(ticker.offset(), 3);
     EXPECT_EQ(ticker.property("text").toString(), longText());
+}
+
+// A standing ticker has nothing to step: its timer runs only while it
+// scrolls, and the steps it drives move the text as before.
+TEST(Ticker, StepTimerRunsOnlyWhileScrolling)
+{
+    Ticker ticker;
+    ticker.resize(200, 40);
+    ticker.setText(longText());
+    EXPECT_FALSE(ticker.stepTimerActive());
+    ticker.start();
+    EXPECT_TRUE(ticker.stepTimerActive());
+    EXPECT_TRUE(processEventsUntil([&] { return ticker.offset() >= 6; }, 20000));
+    ticker.stop();
+    EXPECT_FALSE(ticker.stepTimerActive());
+    EXPECT_EQ(ticker.offset(), 0);
+    ticker.start();
+    EXPECT_TRUE(ticker.stepTimerActive());
 }
 
 TEST(Ticker, DrawsItsTextAndNothingWhenEmpty)

@@ -13,7 +13,7 @@ namespace {
 
 // Operations of one scripted case. Every write stores the next bytes of a
 // running counter and every read checks that it gets them back in order.
-enum class Op { Write, Read, Reset };
+enum class Op { Write, Read, Reset, Discard };
 
 struct Step {
     Op op;
@@ -40,8 +40,11 @@ void RunCase(const Case& c)
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& s = c.steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
-        if (s.op == Op::Reset) {
-            buffer.reset();
+        if (s.op == Op::Reset || s.op == Op::Discard) {
+            if (s.op == Op::Reset)
+                buffer.reset();
+            else
+                buffer.discard();
             nextRead = nextWritten;
             continue;
         }
@@ -73,6 +76,7 @@ void RunCase(const Case& c)
 const Op W = Op::Write;
 const Op R = Op::Read;
 const Op Z = Op::Reset;
+const Op D = Op::Discard;
 
 } // namespace
 
@@ -95,6 +99,9 @@ TEST(CircleBufferTest, EdgeCases)
         {"empty buffer restarts at index 0", 8, {{W, 5, 5}, {R, 5, 5}, {W, 7, 7}}, 0, 7, 7},
         {"negative lengths are refused", 8, {{W, 2, 2}, {W, -1, -1}, {R, -1, 0}, {R, 0, 0}}, 0, 2, 2},
         {"reset empties", 8, {{W, 5, 5}, {R, 2, 2}, {Z, 0, 0}, {W, 2, 2}}, 0, 2, 2},
+        {"discard empties", 8, {{W, 5, 5}, {R, 2, 2}, {D, 0, 0}, {W, 2, 2}}, 0, 2, 2},
+        {"discard of a full wrapped buffer", 8, {{W, 6, 6}, {R, 2, 2}, {W, 4, 4}, {D, 0, 0}, {R, 8, 0}, {W, 8, 8}, {R, 8, 8}},
+         0, 0, 0},
         {"capacity of one", 1, {{W, 1, 1}, {W, 1, -1}, {R, 1, 1}, {W, 1, 1}, {R, 5, 1}}, 0, 0, 0},
     };
     for (const Case& c : cases)

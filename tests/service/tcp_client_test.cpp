@@ -47,12 +47,14 @@ TEST(TcpClient, ProfilesCarryBothProgramsTimings)
     EXPECT_EQ(s.selectWaitMs, 10);
     EXPECT_EQ(s.passSleepMs, 10);
     EXPECT_EQ(s.startDelayMs, 0);
+    EXPECT_EQ(s.idleWaitMs, 0);
     TcpTimingProfile f = TcpTimingProfile::FrontPanel();
     EXPECT_EQ(f.socketTimeoutSec, 15);
     EXPECT_EQ(f.connectTimeoutMs, 14000);
     EXPECT_EQ(f.selectWaitMs, 1);
     EXPECT_EQ(f.passSleepMs, 1);
     EXPECT_EQ(f.startDelayMs, 50);
+    EXPECT_EQ(f.idleWaitMs, 20);
 }
 
 TEST(TcpClient, ConnectRejectsBadArguments)
@@ -402,13 +404,20 @@ TEST(TcpClient, DescriptorZeroIsAValidSocket)
     EXPECT_TRUE(zeroClosed);
 }
 
+namespace {
+// Answers the first three bytes with themselves and "!", then waits for the
+// client to close.
+void EchoThreeWithBang(int fd)
+{
+    std::string got = nettest::RecvBytes(fd, 3, 20000);
+    nettest::SendAll(fd, got + "!");
+    nettest::WaitPeerClosed(fd, 20000);
+}
+} // namespace
+
 TEST(TcpClient, FrontPanelProfileTalksToo)
 {
-    TcpTestServer server([](int fd) {
-        std::string got = nettest::RecvBytes(fd, 3, 20000);
-        nettest::SendAll(fd, got + "!");
-        nettest::WaitPeerClosed(fd, 20000);
-    });
+    TcpTestServer server(EchoThreeWithBang);
     CTcpClient client(TcpTimingProfile::FrontPanel());
     TcpRecorder rec;
     client.SetObserver(&rec);
@@ -420,6 +429,30 @@ TEST(TcpClient, FrontPanelProfileTalksToo)
     EXPECT_EQ(client.WriteAll("abc", 3), 3);
     ASSERT_TRUE(rec.WaitData(4));
     EXPECT_EQ(rec.data(), "abc!");
+    client.Close();
+}
+
+// A quiet front-panel connection waits for input alone: its observer is not
+// asked again and again while nothing happens, and still gets what arrives;
+// bytes handed to Write from another thread meanwhile still leave.
+TEST(TcpClient, QuietFrontPanelConnectionDoesNotSpin)
+{
+    TcpTestServer server(EchoThreeWithBang);
+    CTcpClient client(TcpTimingProfile::FrontPanel());
+    TcpRecorder rec;
+    client.SetObserver(&rec);
+    ASSERT_EQ(client.Connect("127.0.0.1", server.port()), 0);
+    ASSERT_TRUE(rec.WaitEvent("connected:0"));
+    for (int i = 0; i < 2000 && rec.sendReady() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(rec.sendReady(), 1);
+    const int asked = rec.sendReady();
+    // Passes every 1-2 ms would ask it about a hundred times here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(rec.sendReady() - asked, 2);
+    EXPECT_EQ(client.Write("xyz", 3), 3);
+    ASSERT_TRUE(rec.WaitData(4));
+    EXPECT_EQ(rec.data(), "xyz!");
     client.Close();
 }
 
