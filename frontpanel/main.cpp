@@ -83,6 +83,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The printf lines (the player's connection, the main window's events)
+    // reach the launcher's log as they happen, in order with the Qt lines,
+    // not in blocks when a pipe's buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<FrameLog> frameLog;

@@ -99,11 +99,14 @@ int CSocketPlayer::Reconnect()
     tcpClient_->Reset();
     cutter_.Clear();
     ClearModePending();
+    if (serviceAway_)
+        ++awayRetries_;
     state_ = kPlayerConnecting;
     if (port_ <= 0 || port_ > 65535
         || tcpClient_->Connect(host_.c_str(), static_cast<uint16_t>(port_)) != 0) {
         state_ = kPlayerDisconnected;
-        PlayerLog("fails:connect to server fails");
+        if (awayRetries_ <= 1)
+            PlayerLog("fails:connect to server fails");
         return -1;
     }
     return 0;
@@ -131,24 +134,56 @@ void CSocketPlayer::OnConnected(int code)
     reconnectCount_ = 0;
     ClearModePending();
     Register(GetClientName(), clientType_);
-    PlayerLog("register device app");
+    // While the service is away a peer that accepts and drops at once would
+    // make this a line per attempt; the reply's "back" line says it instead.
+    if (!serviceAway_)
+        PlayerLog("register device app");
 }
 
 void CSocketPlayer::OnClosed()
 {
     PlayerCallbackScope scope(this);
-    PlayerLog("socket is closed ");
+    if (!serviceAway_)
+        PlayerLog("socket is closed ");
     // The count first: whoever sees -2 sees this close counted.
     CountCloseAndRequestReconnect();
+    BeginOutage();
     state_ = kPlayerDisconnected;
 }
 
 void CSocketPlayer::OnSocketError(int code)
 {
     PlayerCallbackScope scope(this);
-    PlayerLog("socket error:%d", code);
+    if (!serviceAway_)
+        PlayerLog("socket error:%d", code);
     CountCloseAndRequestReconnect();
+    BeginOutage();
     state_ = kPlayerDisconnected;
+}
+
+void CSocketPlayer::BeginOutage()
+{
+    if (serviceAway_)
+        return;
+    awayRetries_ = 0;
+    // Worker thread: the TCP client lives until its worker is joined.
+    if (tcpClient_)
+        tcpClient_->SetQuiet(true);
+    PlayerLog(everRegistered_ ? "the playback service went away; reconnecting every second"
+                              : "the playback service cannot be reached; retrying every second");
+    serviceAway_ = true;
+}
+
+void CSocketPlayer::EndOutage()
+{
+    everRegistered_ = true;
+    // Begin and end both run on the worker: no other thread clears the flag.
+    if (!serviceAway_)
+        return;
+    if (tcpClient_)
+        tcpClient_->SetQuiet(false);
+    PlayerLog("the playback service is back after %d reconnection attempts", awayRetries_.load());
+    serviceAway_ = false;
 }
 
 int CSocketPlayer::OnSendReady(int offset, int pending)
@@ -161,7 +196,7 @@ void CSocketPlayer::CountCloseAndRequestReconnect()
     if (!tcpClient_ || !tcpClient_->IsClosed())
         return;
     int count = ++reconnectCount_;
-    if (count >= kReconnectLimit)
+    if (count >= kReconnectLimit || serviceAway_)
         return;
     // The program has no one-shot timer for this: the owner's 1-second
     // timer calls Reconnect while the state is -2.
@@ -200,8 +235,10 @@ int CSocketPlayer::Send(CControlCommand* command)
     lastSend_ = std::chrono::steady_clock::now();
     lastSendValid_ = true;
     if (sent != length) {
-        // A cut frame is no message: the caller sees a failure.
-        PlayerLog("send of \"%s\" failed (%d of %d bytes)", command->GetCmd().c_str(), sent, length);
+        // A cut frame is no message: the caller sees a failure. While the
+        // service is away the outage has been reported once already.
+        if (!serviceAway_)
+            PlayerLog("send of \"%s\" failed (%d of %d bytes)", command->GetCmd().c_str(), sent, length);
         return -1;
     }
     return sent;

@@ -88,6 +88,12 @@ public:
     int GetPlayMode() const { return playMode_; }
     int GetPlayType() const { return playType_; }
     int GetReconnectCount() const { return reconnectCount_; }
+    // The connection ended (or never came up) and no registration has been
+    // answered since: the outage was logged once and the connection's own
+    // diagnostics stay quiet until the service answers again.
+    bool IsServiceAway() const { return serviceAway_; }
+    // Reconnect calls since the outage began (0 outside an outage).
+    int ReconnectsWhileAway() const { return serviceAway_ ? awayRetries_.load() : 0; }
     bool IsModePending() const { return modePending_; }
     std::string GetCurrentFile() const;
     std::string GetPlaylist() const;
@@ -123,6 +129,11 @@ private:
     // Closes the TCP client (joining its worker) and drops it; owner thread.
     void EndConnection();
     void CountCloseAndRequestReconnect();
+    // Worker thread. The first close or error since the last registration
+    // starts an outage: one line, and the TCP client goes quiet.
+    void BeginOutage();
+    // Worker thread, on the register reply: one line when an outage ends.
+    void EndOutage();
     // Counts a dropped frame; true when it should still be logged.
     bool LogDroppedFrame();
 
@@ -144,6 +155,9 @@ private:
     std::atomic<int> position_{0};
     std::atomic<int> playType_{0};
     std::atomic<int> reconnectCount_{0};
+    std::atomic<bool> serviceAway_{false};
+    std::atomic<bool> everRegistered_{false};
+    std::atomic<int> awayRetries_{0};
     std::atomic<bool> modePending_{false};
     std::atomic<int> statusSkipCount_{0};
     std::atomic<MPlayerObserver*> observer_{nullptr};

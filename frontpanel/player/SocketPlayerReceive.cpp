@@ -163,6 +163,7 @@ void CSocketPlayer::HandleMessage(const std::string& frame)
             return;
         }
         PlayerLog("change state to initialized ");
+        EndOutage();
         // No "query" goes out here (nor on "volume_change" and
         // "seek_completed"): the service never answers one, and the service
         // reads only the first of two frames that reach it together, so a

@@ -413,7 +413,9 @@ void ZelkPlayForm::zelk_player_timer()
         return;
     const int state = player_->GetState();
     if (state == kPlayerDisconnected) {
-        qDebug() << "error,will reconnect";
+        // Once per outage: the client has said that the service went away.
+        if (player_->ReconnectsWhileAway() == 0)
+            qDebug() << "error,will reconnect";
         volumeKnown_ = false;
         autoPlayPhase_ = 1;
         (void)player_->Reconnect();

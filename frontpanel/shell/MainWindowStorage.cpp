@@ -152,6 +152,8 @@ void MainWindow::restoreLastPlay(int, bool busy)
     if (play == nullptr)
         return;
     play->loadLastPlaylist();
+    qDebug("last playlist restored: %d entries, autoplay %d%s", static_cast<int>(play->playlist.size()),
+           settingAutoplay, busy ? ", the service is busy" : "");
     if (!settingAutoplay)
         return;
     QList<QByteArray> lines;

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 
 namespace {
@@ -156,9 +158,19 @@ QString AutoHideMessageWnd::text() const
     return label_->text();
 }
 
+QPainterPath AutoHideMessageWnd::outline()
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, 600, 120), 15, 15, Qt::RelativeSize);
+    return path;
+}
+
 void AutoHideMessageWnd::showEvent(QShowEvent* event)
 {
     BasicWidget::showEvent(event);
+    // Without a compositor (X) a translucent window's corners come out
+    // black: the window takes the rounded shape itself.
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
     timer_->start();
     update();
 }
@@ -169,7 +181,7 @@ void AutoHideMessageWnd::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QColor(128, 128, 128));
     painter.setBrush(QColor(128, 128, 128));
-    painter.drawRoundedRect(QRectF(0, 0, 600, 120), 15, 15, Qt::RelativeSize);
+    painter.drawPath(outline());
 }
 
 void AutoHideMessageWnd::onAutoHideTimer()

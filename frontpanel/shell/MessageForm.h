@@ -5,6 +5,8 @@
 
 #include "BasicWidget.h"
 
+#include <QPainterPath>
+
 class QLabel;
 class QTimer;
 
@@ -61,6 +63,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The rounded grey shape it paints and is cut to.
+    static QPainterPath outline();
+
     QTimer* timer_ = nullptr;
     QLabel* label_ = nullptr;
 };

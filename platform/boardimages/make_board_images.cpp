@@ -69,10 +69,9 @@ const Picture kPictures[] = {
     {"optical_1-1.PNG", Kind::Popup, "OPTICAL", 0xff5f1d5f},
     {"optical_1-2.PNG", Kind::Popup, "OPTICAL", 0xff4f1d4f},
     {"optical_1.PNG", Kind::Popup, "OPTICAL", 0xff6f1d6f},
-    // The backgrounds of an empty list fill the screen: the favourites' and
-    // the storage browser's in Chinese, and the one of the other languages.
-    {"colempty.png", Kind::Screen, "\u2661", 0xff181818},
-    {"listempty.png", Kind::Screen, "\u2205", 0xff181818},
+    // Backgrounds of an empty list: favourites in Chinese, any list in the
+    // other languages, the storage browser in Chinese.
+    {"colempty.png", Kind::Screen, "\u6ca1\u6709\u6536\u85cf", 0xff000000},
     {"collected.png", Kind::ListIcon, "\u2665", 0xffd04060},
     {"collectlabel.png", Kind::ListIcon, "\u2665", 0xffd04060},
     {"recentlabel.png", Kind::ListIcon, "\u25b6", 0xff40a060},
@@ -81,7 +80,8 @@ const Picture kPictures[] = {
     {"dir.png", Kind::ListIcon, "\u25a0", 0xffd0b040},
     {"file.PNG", Kind::ListIcon, "\u266a", 0xff60a0e0},
     {"file.png", Kind::ListIcon, "\u266a", 0xff60a0e0},
-    {"empty.png", Kind::Screen, "", 0xff000000},
+    {"empty.png", Kind::Screen, "Empty list", 0xff000000},
+    {"listempty.png", Kind::Screen, "\u6ca1\u6709\u5185\u5bb9", 0xff000000},
     {"height.png", Kind::ListIcon, "", 0xff505050},
     {"long.png", Kind::Wide, "", 0xff505050},
     {"normal.png", Kind::ListIcon, "", 0xff404040},
@@ -162,7 +162,8 @@ QImage draw(const Picture& picture)
             painter.drawRoundedRect(QRectF(2, 2, size.width() - 4, size.height() - 4), 12, 12);
         }
         if (!text.isEmpty()) {
-            font.setPixelSize(picture.kind == Kind::Screen ? 160 : 56);
+            // A symbol fills the screen; words are set smaller to fit.
+            font.setPixelSize(picture.kind != Kind::Screen ? 56 : text.size() > 2 ? 64 : 160);
             painter.setFont(font);
             painter.setPen(QColor(255, 255, 255, 200));
             QRect area = image.rect();

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <csignal>
 #include <sys/socket.h>
+#include <cstdarg>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +69,22 @@ CTcpClient::~CTcpClient()
     delete[] sendBuffer_;
 }
 
+void CTcpClient::Say(const char* line) const
+{
+    if (!quiet_)
+        std::puts(line);
+}
+
+void CTcpClient::SayF(const char* format, ...) const
+{
+    if (quiet_)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
 bool CTcpClient::OnWorkerThread() const
 {
     return workerId_.load() == std::this_thread::get_id();
@@ -76,7 +93,7 @@ bool CTcpClient::OnWorkerThread() const
 int CTcpClient::Connect(const char* host, uint16_t port)
 {
     if (socket_ >= 0) {
-        puts("\r\nconnect host error:socket not initialize\r");
+        Say("\r\nconnect host error:socket not initialize\r");
         return kConnectBusy;
     }
     if (port == 0 || port == 65535 || host == nullptr)
@@ -91,7 +108,7 @@ int CTcpClient::Connect(const char* host, uint16_t port)
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        puts("create socket error\r");
+        Say("create socket error\r");
         return kConnectNoSocket;
     }
     int flags = fcntl(fd, F_GETFL, 0);
@@ -100,12 +117,12 @@ int CTcpClient::Connect(const char* host, uint16_t port)
     tv.tv_sec = timing_.socketTimeoutSec;
     tv.tv_usec = 0;
     if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) != 0)
-        puts("set socket send timeout value error\r");
+        Say("set socket send timeout value error\r");
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0)
-        puts("set socket read timeout value error\r");
+        Say("set socket read timeout value error\r");
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    puts("prepare connect host\r");
+    Say("prepare connect host\r");
     socket_ = fd;
 
     {
@@ -213,9 +230,9 @@ void CTcpClient::WaitThreadExit()
         exitRequested_ = true;
     }
     exitCond_.notify_all();
-    puts("debug: TcpClient begin pthread_join\r");
+    Say("debug: TcpClient begin pthread_join\r");
     worker_.join();
-    puts("debug: TcpClient   pthread_join ---------------\r");
+    Say("debug: TcpClient   pthread_join ---------------\r");
     workerId_ = std::thread::id();
     running_ = false;
 }
@@ -233,20 +250,20 @@ void CTcpClient::HandleClose()
 void CTcpClient::OnConnect(int aErrorCode)
 {
     if (aErrorCode != 0) {
-        printf("Error Code:%d\r\n", aErrorCode);
+        SayF("Error Code:%d\r\n", aErrorCode);
         connected_ = 0;
         running_ = false;
         closed_ = 1;
         if (observer_)
             observer_->OnSocketError(aErrorCode);
         else
-            puts("fails: notify is null \r");
+            Say("fails: notify is null \r");
         return;
     }
     if (observer_)
         observer_->OnConnected(0);
     else
-        puts("fails: notify is null \r");
+        Say("fails: notify is null \r");
 }
 
 uint32_t CTcpClient::ResolveHost(const char* host)
@@ -323,7 +340,7 @@ uint32_t CTcpClient::ResolveHostByName(const char* host)
 
 int CTcpClient::DoConnect()
 {
-    printf("\r\nprepare connect to:%s:%d\r\n", host_, port_);
+    SayF("\r\nprepare connect to:%s:%d\r\n", host_, port_);
     uint32_t address = 0;
     bool haveAddress = false;
     if (host_[0] == '\0' || IsNumericHost(host_)) {
@@ -336,12 +353,12 @@ int CTcpClient::DoConnect()
             haveAddress = true;
         }
     } else {
-        printf("dns reslov:%s\r\n", host_);
+        SayF("dns reslov:%s\r\n", host_);
         address = ResolveHost(host_);
         haveAddress = address != 0;
     }
     if (!haveAddress) {
-        puts("dns reslov error\r");
+        Say("dns reslov error\r");
         return -1;
     }
     sockaddr_in sin;
@@ -355,11 +372,11 @@ int CTcpClient::DoConnect()
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
     if (rc == 0 || errno == EINPROGRESS) {
         if (rc != 0)
-            puts("connecting host\r");
+            Say("connecting host\r");
         connected_ = 1;
         return 0;
     }
-    printf("connect host error,errno=%d\r\n", errno);
+    SayF("connect host error,errno=%d\r\n", errno);
     return -1;
 }
 
@@ -501,8 +518,8 @@ void CTcpClient::OnRun()
     bool quiet = false;
     while (running_) {
         if (ExitRequested(0)) {
-            puts("CTcpClient thread receive signal exit\r");
-            puts("CTcpClient::OnRun(),receive exit thread signal\r");
+            Say("CTcpClient thread receive signal exit\r");
+            Say("CTcpClient::OnRun(),receive exit thread signal\r");
             break;
         }
         if (state_ == 0) {
@@ -511,12 +528,12 @@ void CTcpClient::OnRun()
                 break;
             }
             connectStartMs_ = MonotonicMs();
-            puts("doConnect success\r");
+            Say("doConnect success\r");
             state_ = 1;
             continue;
         }
         if (state_ == 1 && MonotonicMs() - connectStartMs_ > timing_.connectTimeoutMs) {
-            puts("socket time out ...\r");
+            Say("socket time out ...\r");
             running_ = false;
             closed_ = 1;
             if (observer_)
@@ -545,7 +562,7 @@ void CTcpClient::OnRun()
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
-            puts("socket error\r");
+            Say("socket error\r");
             closed_ = 1;
             running_ = false;
             state_ = -1;
@@ -560,8 +577,9 @@ void CTcpClient::OnRun()
         const bool writable = rc > 0 && (pfd.revents & (POLLOUT | POLLERR));
         const bool exceptional = rc > 0 && (pfd.revents & (POLLPRI | POLLNVAL));
         if (exceptional) {
-            printf("socket exception ...");
-            fflush(stdout);
+            SayF("socket exception ...");
+            if (!quiet_)
+                fflush(stdout);
             running_ = false;
             closed_ = 1;
             connected_ = -1;
@@ -577,13 +595,13 @@ void CTcpClient::OnRun()
             if (soError != 0 || !writable) {
                 // The connect failed (refused, unreachable).
                 state_ = -1;
-                puts("socket alread closed\r");
+                Say("socket alread closed\r");
                 StopWithError(kErrException);
                 break;
             }
             // Writable without a pending error: established. A peer that
             // already sent its first bytes is read on the next pass.
-            puts("connect to server ok\r");
+            Say("connect to server ok\r");
             closed_ = 0;
             state_ = 2;
             OnConnect(0);
@@ -592,7 +610,7 @@ void CTcpClient::OnRun()
         if (buffered || readable) {
             if (closed_) {
                 state_ = -1;
-                puts("socket alread closed\r");
+                Say("socket alread closed\r");
                 StopWithError(kErrException);
                 break;
             }
@@ -608,8 +626,8 @@ void CTcpClient::OnRun()
             quiet = state_ == 3 && !HasPendingSend();
         }
         if (ExitRequested(idle ? 0 : timing_.passSleepMs)) {
-            puts("CTcpClient thread receive signal exit\r");
-            puts("CTcpClient::OnRun(),receive exit thread signal\r");
+            Say("CTcpClient thread receive signal exit");
+            Say("CTcpClient::OnRun(),receive exit thread signal");
             break;
         }
     }

@@ -86,6 +86,12 @@ public:
     void SetOption(int tls) { tls_ = tls; }
     int GetOption() const { return tls_; }
     int IsClosed() const { return closed_; }
+    // Any thread, does not block. While quiet the connection prints none of
+    // its own diagnostics (connect steps, failures, joins); the observer is
+    // told everything as before. Off from construction; Reset keeps it. An
+    // owner that retries a peer which went away turns it on for the outage.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    bool IsQuiet() const { return quiet_; }
 
     // Read-only views for owners and tests.
     int State() const { return state_; }
@@ -118,6 +124,14 @@ protected:
     // Runs on the worker just before it closes the socket at its end.
     virtual void OnWorkerEnding() {}
 
+    // The connection's diagnostics: a line as puts prints it, a text as
+    // printf prints it; nothing while quiet.
+    void Say(const char* line) const;
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    void SayF(const char* format, ...) const;
+
     // Shuts down and closes the socket once; safe to call repeatedly.
     void CloseSocket();
     // Waits up to waitMs for the owner's exit request; true when raised.
@@ -139,6 +153,7 @@ protected:
     std::atomic<int> closed_{1};
     int64_t connectStartMs_ = 0;
     std::atomic<int> state_{-1};
+    std::atomic<bool> quiet_{false};
 
     std::mutex exitMutex_;
     std::condition_variable exitCond_;

@@ -492,6 +492,10 @@ TEST(ToastTest, PlacedOnTheParentsSizeAndReplacedByTheNext)
     showToastMessage(QStringLiteral("two"), &parent);
     EXPECT_EQ(toast->text(), QStringLiteral("two"));
     EXPECT_TRUE(toast->isVisible());
+    // Cut to its rounded shape: no square corners where nothing is painted.
+    EXPECT_TRUE(toast->mask().contains(QPoint(300, 60)));
+    EXPECT_FALSE(toast->mask().contains(QPoint(1, 1)));
+    EXPECT_FALSE(toast->mask().contains(QPoint(598, 118)));
     ASSERT_TRUE(processEventsUntil([&] { return !toast->isVisible(); }, 20000));
     destroyToastWindow();
 }

@@ -2,12 +2,15 @@
 // The service-backed now-playing screen against the scripted service: what
 // it sends for files, CUE and audio-CD tracks, the rate label, the format it
 // stores in the cache (and when it must not), the volume before the service
-// told it, pause, resume, mute, the start-up checks, the reconnection, and
-// the screen going while records arrive.
+// told it, pause, resume, mute, the start-up checks, the reconnection, what
+// an outage of the service leaves in the log, and the screen going while
+// records arrive.
 #include "DeviceSettings.h"
 #include "FakeControlService.h"
 #include "FakePlayFormHost.h"
 #include "FrontPanelTestUtil.h"
+#include "LogCapture.h"
+#include "LoopbackServer.h"
 #include "MediaConvert.h"
 #include "MediaLibFixture.h"
 #include "MediaLibraryMgr.h"
@@ -17,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryFile>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -26,6 +31,55 @@
 #include <unistd.h>
 
 namespace {
+
+// What the process writes to standard output (the TCP client's printf and
+// puts lines) while the object lives. A failure reported meanwhile lands in
+// the capture too: it is copied to standard error at the end.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        if (!file_.open())
+            return;
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        if (saved_ >= 0)
+            dup2(file_.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        if (::testing::Test::HasFailure()) {
+            const QByteArray captured = text();
+            std::fprintf(stderr, "--- standard output of the test ---\n%s\n", captured.constData());
+        }
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    bool ok() const { return saved_ >= 0; }
+    QByteArray text()
+    {
+        std::fflush(stdout);
+        QFile in(file_.fileName());
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+int countLinesWith(const QStringList& lines, const char* text)
+{
+    int n = 0;
+    for (const QString& line : lines)
+        n += line.contains(QLatin1String(text)) ? 1 : 0;
+    return n;
+}
 
 Json::Value body(std::initializer_list<std::pair<const char*, Json::Value>> members)
 {
@@ -314,6 +368,45 @@ TEST_F(ZelkPlayFormTest, StartUpChecksBringPlaybackForwardAndReconnectionRunsThe
     ASSERT_TRUE(service.sendFrame("query", body({{"State", 1}})));
     ASSERT_TRUE(processEventsUntil([&] { return host.restores().size() == 2; }, 20000));
     EXPECT_FALSE(host.restores()[1]);
+}
+
+// While the service is down the screen's timer tries every second; the log
+// says once that the service cannot be reached (or went away) and once that
+// it is back, whatever the number of attempts between.
+TEST_F(ZelkPlayFormTest, ServiceOutageIsLoggedOnceAndItsEndOnce)
+{
+    nettest::ClosedPort down;
+    StdoutCapture out;
+    ASSERT_TRUE(out.ok());
+    LogCapture log;
+    form.reset(new ZelkPlayForm(nullptr, down.port()));
+    CZelkPlayer* player = form->player();
+    ASSERT_TRUE(processEventsUntil([&] { return player->ReconnectsWhileAway() >= 2; }, 30000));
+    const int stdoutBefore = out.text().count('\n');
+    const int logBefore = LogCapture::captured().size();
+    ASSERT_TRUE(processEventsUntil([&] { return player->ReconnectsWhileAway() >= 6; }, 30000));
+    EXPECT_EQ(out.text().count('\n'), stdoutBefore) << out.text().constData();
+    EXPECT_EQ(LogCapture::captured().size(), logBefore) << LogCapture::captured().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(countLinesWith(LogCapture::captured(), "cannot be reached"), 1);
+    EXPECT_EQ(countLinesWith(LogCapture::captured(), "error,will reconnect"), 1);
+
+    // The service comes up: one line says so, and the diagnostics of the
+    // next connection are printed again.
+    player->SetServer("127.0.0.1", service.port());
+    ASSERT_TRUE(processEventsUntil([&] { return !player->IsServiceAway(); }, 30000));
+    EXPECT_EQ(countLinesWith(LogCapture::captured(), "playback service is back"), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return player->GetState() == kPlayerIdle; }, 30000));
+
+    // It goes away once more (and is found again at once): one line each.
+    service.dropClient();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return countLinesWith(LogCapture::captured(), "playback service is back") == 2;
+    }, 30000)) << LogCapture::captured().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(countLinesWith(LogCapture::captured(), "playback service went away"), 1);
+    EXPECT_EQ(countLinesWith(LogCapture::captured(), "socket is closed"), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return player->GetState() == kPlayerIdle; }, 30000));
+    form.reset();
+    EXPECT_TRUE(out.text().contains("debug: TcpClient begin pthread_join")) << "quiet only while away";
 }
 
 TEST_F(ZelkPlayFormTest, IdleScreenLeavesWhenCurrent)
