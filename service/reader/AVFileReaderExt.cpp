@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -40,6 +42,11 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
     }
 
     flushQueue();
+    // Network sources (their reads wait on the peer, and TLS costs CPU of
+    // its own) and audio CDs (the paranoia checks are heavy) read anywhere.
+    followDecoder_ = !audioCd && !strstr(address, "://");
+    readAheadCpu_ = -1;
+    besideDecoder_ = false;
     queue_.abort = 0;
     queuePresent_ = 1;
     readingEnabled_ = 1;
@@ -51,7 +58,24 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
         printf("create read thread fails\r");
         return -1;
     }
+    keepReadAheadBeside();
     return 0;
+}
+
+void CAVFileReaderExt::keepReadAheadBeside() {
+    if (!followDecoder_ || !threadStarted_) return;
+    int cpu = sched_getcpu();
+    if (cpu < 0 || cpu == readAheadCpu_ || cpu >= CPU_SETSIZE) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (pthread_setaffinity_np(readAheadThreadId_, sizeof(set), &set) != 0) {
+        // Not allowed here (a CPU set that excludes it): it runs anywhere.
+        followDecoder_ = false;
+        return;
+    }
+    readAheadCpu_ = cpu;
+    besideDecoder_.store(true, std::memory_order_relaxed);
 }
 
 bool CAVFileReaderExt::startThread(bool realtime) {
@@ -98,14 +122,18 @@ bool CAVFileReaderExt::waitUntilReadable() {
     // A full queue waits for the decoder to take it down to the refill
     // level; a seek or the close wakes the other waits. The bounds only
     // guard against a wake that never comes.
-    std::unique_lock<std::mutex> lock(queue_.mutex);
     bool full = queue_.count() >= kQueueLimit;
+    // A decoder waiting for a batch takes the full queue now.
+    if (full) wakeConsumer();
+    std::unique_lock<std::mutex> lock(queue_.mutex);
     queue_.producerWaiting = true;
+    queue_.producerWaitingForRoom = full;
     queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
         if (!running_) return true;
         if (!readingEnabled_ || readAheadEnded_) return false;
         return full ? queue_.count() <= kRefillLevel : true;
     });
+    queue_.producerWaitingForRoom = false;
     queue_.producerWaiting = false;
     return false;
 }
@@ -135,7 +163,10 @@ int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
             av_packet_unref(slot);  // the spent packet the consumer left here
             av_packet_move_ref(slot, packet);
             queue_.tail.store(tail + 1, std::memory_order_release);
+            // Beside the decoder, a decoder woken now would only be moved
+            // to another CPU: it is woken when this thread stops.
             if (queue_.consumerWaiting.load(std::memory_order_relaxed) &&
+                !besideDecoder_.load(std::memory_order_relaxed) &&
                 queue_.count() >= kDeliverBatch)
                 wakeConsumer();
         }
@@ -177,6 +208,7 @@ int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
         // last packet was queued, so an empty queue behind it is the end.
         bool ended = readAheadEnded_ != 0;
         if (!queue_.hasPacket() && !ended && running_) {
+            keepReadAheadBeside();
             std::unique_lock<std::mutex> lock(queue_.mutex);
             queue_.consumerWaiting = true;
             queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
@@ -197,11 +229,15 @@ int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
     // thread to free before it fills the slot again.
     if (spent_) av_packet_move_ref(slot, spent_);
     queue_.head.store(head + 1, std::memory_order_release);
-    if (queue_.producerWaiting.load(std::memory_order_relaxed) &&
+    // Only a thread waiting for room is woken: one that waits at the end of
+    // the input or for a seek would wake for every packet taken.
+    if (queue_.producerWaitingForRoom.load(std::memory_order_relaxed) &&
         static_cast<int>(queue_.tailSeen.load(std::memory_order_relaxed) - (head + 1)) <=
             kRefillLevel &&
-        queue_.count() <= kRefillLevel)
+        queue_.count() <= kRefillLevel) {
+        keepReadAheadBeside();
         wakeReadAhead();
+    }
     return 1;
 }
 
