@@ -2,11 +2,12 @@
 
 #include <sched.h>
 
-#include <cstring>
-
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 CAVFileReaderExt::CAVFileReaderExt() : spent_(av_packet_alloc()) {}
 
@@ -58,7 +59,6 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
         printf("create read thread fails\r");
         return -1;
     }
-    keepReadAheadBeside();
     return 0;
 }
 
@@ -80,27 +80,53 @@ void CAVFileReaderExt::keepReadAheadBeside() {
 
 bool CAVFileReaderExt::startThread(bool realtime) {
     realtime_ = false;
-    if (realtime) {
+    // A local file's thread starts on this (the decoding) thread's CPU.
+    int cpu = followDecoder_ ? sched_getcpu() : -1;
+    if (cpu >= CPU_SETSIZE) cpu = -1;
+    auto create = [this](bool roundRobin, int onCpu) {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
-        sched_param param{};
-        param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 2;
-        bool ok = pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED) == 0 &&
-                  pthread_attr_setschedpolicy(&attributes, SCHED_RR) == 0 &&
-                  pthread_attr_setschedparam(&attributes, &param) == 0;
-        if (ok && pthread_create(&readAheadThreadId_, &attributes, &threadEntry, this) == 0) {
-            pthread_attr_destroy(&attributes);
-            threadStarted_ = true;
-            realtime_ = true;
-            return true;
+        bool ok = true;
+        if (roundRobin) {
+            sched_param param{};
+            param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 2;
+            ok = pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED) == 0 &&
+                 pthread_attr_setschedpolicy(&attributes, SCHED_RR) == 0 &&
+                 pthread_attr_setschedparam(&attributes, &param) == 0;
         }
+        if (ok && onCpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(onCpu, &set);
+            ok = pthread_attr_setaffinity_np(&attributes, sizeof(set), &set) == 0;
+        }
+        ok = ok && pthread_create(&readAheadThreadId_, &attributes, &threadEntry, this) == 0;
         pthread_attr_destroy(&attributes);
-        // Without the privilege for real-time scheduling: default scheduling.
-        printf("read thread runs with default scheduling\r\n");
+        return ok;
+    };
+    // Real-time first, then (without the privilege for it) default
+    // scheduling; each on the CPU, then (a CPU set that does not allow it)
+    // anywhere.
+    std::vector<std::pair<bool, int>> attempts;
+    for (bool roundRobin : {true, false}) {
+        if (roundRobin && !realtime) continue;
+        if (cpu >= 0) attempts.emplace_back(roundRobin, cpu);
+        attempts.emplace_back(roundRobin, -1);
     }
-    if (pthread_create(&readAheadThreadId_, nullptr, &threadEntry, this) != 0) return false;
-    threadStarted_ = true;
-    return true;
+    for (const auto& [roundRobin, onCpu] : attempts) {
+        if (!create(roundRobin, onCpu)) continue;
+        threadStarted_ = true;
+        realtime_ = roundRobin;
+        if (realtime && !realtime_) printf("read thread runs with default scheduling\r\n");
+        if (onCpu >= 0) {
+            readAheadCpu_ = onCpu;
+            besideDecoder_ = true;
+        } else {
+            followDecoder_ = false;
+        }
+        return true;
+    }
+    return false;
 }
 
 void* CAVFileReaderExt::threadEntry(void* self) {
