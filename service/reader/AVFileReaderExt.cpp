@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 CAVFileReaderExt::CAVFileReaderExt() : spent_(av_packet_alloc()) {}
 
@@ -40,6 +43,11 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
     }
 
     flushQueue();
+    // Network sources (their reads wait on the peer, and TLS costs CPU of
+    // its own) and audio CDs (the paranoia checks are heavy) read anywhere.
+    followDecoder_ = !audioCd && !strstr(address, "://");
+    readAheadCpu_ = -1;
+    besideDecoder_ = false;
     queue_.abort = 0;
     queuePresent_ = 1;
     readingEnabled_ = 1;
@@ -54,29 +62,71 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
     return 0;
 }
 
+void CAVFileReaderExt::keepReadAheadBeside() {
+    if (!followDecoder_ || !threadStarted_) return;
+    int cpu = sched_getcpu();
+    if (cpu < 0 || cpu == readAheadCpu_ || cpu >= CPU_SETSIZE) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (pthread_setaffinity_np(readAheadThreadId_, sizeof(set), &set) != 0) {
+        // Not allowed here (a CPU set that excludes it): it runs anywhere.
+        followDecoder_ = false;
+        return;
+    }
+    readAheadCpu_ = cpu;
+    besideDecoder_.store(true, std::memory_order_relaxed);
+}
+
 bool CAVFileReaderExt::startThread(bool realtime) {
     realtime_ = false;
-    if (realtime) {
+    // A local file's thread starts on this (the decoding) thread's CPU.
+    int cpu = followDecoder_ ? sched_getcpu() : -1;
+    if (cpu >= CPU_SETSIZE) cpu = -1;
+    auto create = [this](bool roundRobin, int onCpu) {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
-        sched_param param{};
-        param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 2;
-        bool ok = pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED) == 0 &&
-                  pthread_attr_setschedpolicy(&attributes, SCHED_RR) == 0 &&
-                  pthread_attr_setschedparam(&attributes, &param) == 0;
-        if (ok && pthread_create(&readAheadThreadId_, &attributes, &threadEntry, this) == 0) {
-            pthread_attr_destroy(&attributes);
-            threadStarted_ = true;
-            realtime_ = true;
-            return true;
+        bool ok = true;
+        if (roundRobin) {
+            sched_param param{};
+            param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 2;
+            ok = pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED) == 0 &&
+                 pthread_attr_setschedpolicy(&attributes, SCHED_RR) == 0 &&
+                 pthread_attr_setschedparam(&attributes, &param) == 0;
         }
+        if (ok && onCpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(onCpu, &set);
+            ok = pthread_attr_setaffinity_np(&attributes, sizeof(set), &set) == 0;
+        }
+        ok = ok && pthread_create(&readAheadThreadId_, &attributes, &threadEntry, this) == 0;
         pthread_attr_destroy(&attributes);
-        // Without the privilege for real-time scheduling: default scheduling.
-        printf("read thread runs with default scheduling\r\n");
+        return ok;
+    };
+    // Real-time first, then (without the privilege for it) default
+    // scheduling; each on the CPU, then (a CPU set that does not allow it)
+    // anywhere.
+    std::vector<std::pair<bool, int>> attempts;
+    for (bool roundRobin : {true, false}) {
+        if (roundRobin && !realtime) continue;
+        if (cpu >= 0) attempts.emplace_back(roundRobin, cpu);
+        attempts.emplace_back(roundRobin, -1);
     }
-    if (pthread_create(&readAheadThreadId_, nullptr, &threadEntry, this) != 0) return false;
-    threadStarted_ = true;
-    return true;
+    for (const auto& [roundRobin, onCpu] : attempts) {
+        if (!create(roundRobin, onCpu)) continue;
+        threadStarted_ = true;
+        realtime_ = roundRobin;
+        if (realtime && !realtime_) printf("read thread runs with default scheduling\r\n");
+        if (onCpu >= 0) {
+            readAheadCpu_ = onCpu;
+            besideDecoder_ = true;
+        } else {
+            followDecoder_ = false;
+        }
+        return true;
+    }
+    return false;
 }
 
 void* CAVFileReaderExt::threadEntry(void* self) {
@@ -98,14 +148,18 @@ bool CAVFileReaderExt::waitUntilReadable() {
     // A full queue waits for the decoder to take it down to the refill
     // level; a seek or the close wakes the other waits. The bounds only
     // guard against a wake that never comes.
-    std::unique_lock<std::mutex> lock(queue_.mutex);
     bool full = queue_.count() >= kQueueLimit;
+    // A decoder waiting for a batch takes the full queue now.
+    if (full) wakeConsumer();
+    std::unique_lock<std::mutex> lock(queue_.mutex);
     queue_.producerWaiting = true;
+    queue_.producerWaitingForRoom = full;
     queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
         if (!running_) return true;
         if (!readingEnabled_ || readAheadEnded_) return false;
         return full ? queue_.count() <= kRefillLevel : true;
     });
+    queue_.producerWaitingForRoom = false;
     queue_.producerWaiting = false;
     return false;
 }
@@ -135,7 +189,10 @@ int CAVFileReaderExt::readAheadOnce(AVPacket* packet) {
             av_packet_unref(slot);  // the spent packet the consumer left here
             av_packet_move_ref(slot, packet);
             queue_.tail.store(tail + 1, std::memory_order_release);
+            // Beside the decoder, a decoder woken now would only be moved
+            // to another CPU: it is woken when this thread stops.
             if (queue_.consumerWaiting.load(std::memory_order_relaxed) &&
+                !besideDecoder_.load(std::memory_order_relaxed) &&
                 queue_.count() >= kDeliverBatch)
                 wakeConsumer();
         }
@@ -177,6 +234,7 @@ int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
         // last packet was queued, so an empty queue behind it is the end.
         bool ended = readAheadEnded_ != 0;
         if (!queue_.hasPacket() && !ended && running_) {
+            keepReadAheadBeside();
             std::unique_lock<std::mutex> lock(queue_.mutex);
             queue_.consumerWaiting = true;
             queue_.filled.wait_for(lock, std::chrono::milliseconds(kEmptyWaitMs), [this] {
@@ -197,11 +255,15 @@ int CAVFileReaderExt::readPacket(AVFormatContext* demuxer, AVPacket* packet) {
     // thread to free before it fills the slot again.
     if (spent_) av_packet_move_ref(slot, spent_);
     queue_.head.store(head + 1, std::memory_order_release);
-    if (queue_.producerWaiting.load(std::memory_order_relaxed) &&
+    // Only a thread waiting for room is woken: one that waits at the end of
+    // the input or for a seek would wake for every packet taken.
+    if (queue_.producerWaitingForRoom.load(std::memory_order_relaxed) &&
         static_cast<int>(queue_.tailSeen.load(std::memory_order_relaxed) - (head + 1)) <=
             kRefillLevel &&
-        queue_.count() <= kRefillLevel)
+        queue_.count() <= kRefillLevel) {
+        keepReadAheadBeside();
         wakeReadAhead();
+    }
     return 1;
 }
 

@@ -75,6 +75,7 @@ struct PacketQueue {
     std::condition_variable condition;
     std::condition_variable filled;
     std::atomic<bool> producerWaiting{false};
+    std::atomic<bool> producerWaitingForRoom{false};  // the wait is for a full queue
     std::atomic<bool> consumerWaiting{false};
 };
 
@@ -115,6 +116,9 @@ public:
     bool hasReadAheadEnded() const { return readAheadEnded_.load() != 0; }
     // True when the read-ahead thread runs with real-time scheduling.
     bool hasRealtimeReadAhead() const { return realtime_; }
+    // The CPU the read-ahead thread is kept on (beside the decoding
+    // thread, for a local file), or -1 when it may run anywhere.
+    int readAheadCpu() const { return readAheadCpu_; }
 
 protected:
     bool inputReportsEof() const override { return false; }
@@ -133,6 +137,9 @@ private:
     // Read-ahead thread: waits (bounded) while it may not read, the input
     // has ended or the queue is full; true when it may read now.
     bool waitUntilReadable();
+    // Decoding thread: moves the read-ahead thread onto the CPU this thread
+    // runs on, when the source is a local file and it runs elsewhere.
+    void keepReadAheadBeside();
     // Read-ahead thread, demuxer lock held: reads one packet and queues it
     // when it is audio. Returns the demuxer's result.
     int readAheadOnce(AVPacket* packet);
@@ -148,4 +155,13 @@ private:
     std::atomic<int> readingEnabled_{0};
     bool threadStarted_ = false;
     bool realtime_ = false;
+    // A local file's read is a copy from the page cache that the decoder
+    // reads next: on one CPU the bytes stay in that core's cache instead of
+    // crossing to another core for every packet. A slow read still blocks
+    // only the read-ahead thread, which then sleeps and leaves the CPU to
+    // the decoder. Decoding thread only.
+    bool followDecoder_ = false;
+    int readAheadCpu_ = -1;
+    // Set once the read-ahead thread runs on the decoder's CPU.
+    std::atomic<bool> besideDecoder_{false};
 };

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -88,6 +89,11 @@ TEST_F(ReaderExtTest, WavFormatsDecodeBitForBit) {
         std::string path = dir.file("f" + std::to_string(index++) + ".wav");
         fixtures::writeWav(path, spec);
         ASSERT_EQ(reader.open(path.c_str()), 0);
+        // A local file is read on the decoding thread's CPU (one it may use).
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+        ASSERT_GE(reader.readAheadCpu(), 0);
+        EXPECT_TRUE(CPU_ISSET(reader.readAheadCpu(), &allowed));
         reader.setOutputFormat(spec.sampleRate, spec.channels, 32);
         reader.selectStreams(1);
         DecodedAudio decoded = decodeAll(reader);
@@ -240,6 +246,8 @@ TEST_F(ReaderExtTest, HttpSourceThroughTheQueue) {
     fixtures::writeWav(path, spec);
     HttpFileServer server(fixtures::readFileBytes(path));
     ASSERT_EQ(reader.open(server.url("net.wav").c_str()), 0);
+    // A network source's reads wait on the peer: its thread runs anywhere.
+    EXPECT_EQ(reader.readAheadCpu(), -1);
     reader.setOutputFormat(48000, 2, 32);
     reader.selectStreams(1);
     DecodedAudio decoded = decodeAll(reader);
