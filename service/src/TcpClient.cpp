@@ -626,8 +626,8 @@ void CTcpClient::OnRun()
             quiet = state_ == 3 && !HasPendingSend();
         }
         if (ExitRequested(idle ? 0 : timing_.passSleepMs)) {
-            Say("CTcpClient thread receive signal exit");
-            Say("CTcpClient::OnRun(),receive exit thread signal");
+            Say("CTcpClient thread receive signal exit\r");
+            Say("CTcpClient::OnRun(),receive exit thread signal\r");
             break;
         }
     }
