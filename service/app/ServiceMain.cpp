@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <poll.h>
 #include <pthread.h>
@@ -126,6 +127,32 @@ void exitCleanup()
     }
     releaseBoardPins();
     stopFlag.store(1);
+}
+
+int detachAndWritePidFile()
+{
+    // Said while the streams still lead somewhere: after detaching they are
+    // /dev/null.
+    char cwd[4096] = {0};
+    if (getcwd(cwd, sizeof(cwd)) == nullptr)
+        cwd[0] = '\0';
+    printf("main pid : %d\r\n", static_cast<int>(getpid()));
+    printf("main parent pid : %d\r\n", static_cast<int>(getppid()));
+    printf("main pwd : %s\r\n", cwd);
+    fflush(stdout);
+    const std::string path = BoardPath(kPidFile);
+    if (daemon(0, 0) != 0) {
+        printf("init daemon fails\r\n");
+        return -1;
+    }
+    // The pid is the detached process's own, known only now.
+    FILE* file = fopen(path.c_str(), "wt");
+    if (file == nullptr) {
+        printf("create %s fails\r\n", path.c_str());
+        return -1;
+    }
+    const bool written = fprintf(file, "%d\r\n", static_cast<int>(getpid())) > 0;
+    return fclose(file) == 0 && written ? 0 : -1;
 }
 
 void onTerminateSignal(int)

@@ -15,5 +15,13 @@ int isServiceRunning();
 // Safe to run more than once.
 void exitCleanup();
 
+// Detaches the process from its terminal and session (daemon(0, 0): the
+// working folder becomes "/", the standard streams /dev/null) and writes the
+// detached process's pid to the pid file. The caller continues as the
+// detached process; the process it was started in has ended. 0, or -1 when
+// detaching fails ("init daemon fails") or the pid file cannot be created.
+// The service as started does not call it: its launcher keeps the pid file.
+int detachAndWritePidFile();
+
 // The SIGTERM handler: sets the stop flag and nothing else.
 void onTerminateSignal(int signalNumber);

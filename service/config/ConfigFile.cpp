@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <json/json.h>
 #include <sstream>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,52 @@ bool LoadConfigKey(std::vector<uint8_t>* key, std::string* error)
             *error = "config key file " + path + ": " + why;
         return false;
     }
+    return true;
+}
+
+bool LoadOrCreateConfigKeyFile(const std::string& path, std::vector<uint8_t>* key,
+                               std::string* error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        std::vector<uint8_t> raw;
+        std::string why;
+        if (!readSmallFile(path, kKeySize, &raw, &why) || !MakeConfigKey(raw, key, &why)) {
+            if (error != nullptr)
+                *error = "config key file " + path + ": " + why;
+            return false;
+        }
+        return true;
+    }
+    // A random key; the rare one whose keystream would make enciphered text
+    // look plain is drawn again.
+    std::vector<uint8_t> raw(kKeySize);
+    bool made = false;
+    for (int attempt = 0; attempt < 64 && !made; ++attempt) {
+        size_t filled = 0;
+        while (filled < raw.size()) {
+            ssize_t n = getrandom(raw.data() + filled, raw.size() - filled, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            filled += static_cast<size_t>(n);
+        }
+        if (filled < raw.size()) {
+            if (error != nullptr)
+                *error = std::string("no random bytes for a key: ") + std::strerror(errno);
+            return false;
+        }
+        made = MakeConfigKey(raw, key, nullptr);
+    }
+    if (!made) {
+        if (error != nullptr)
+            *error = "no usable random key";
+        return false;
+    }
+    std::string why;
+    if (WriteFileAtomic(path, std::string(raw.begin(), raw.end()), 0600, &why) != 0 && error != nullptr)
+        *error = "config key file " + path + " not written: " + why;
     return true;
 }
 

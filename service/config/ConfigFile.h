@@ -46,6 +46,19 @@ bool MakeConfigKey(const std::vector<uint8_t>& raw, std::vector<uint8_t>* key,
 // owner did not choose.
 bool LoadConfigKey(std::vector<uint8_t>* key, std::string* error);
 
+// The key file a device may keep its own key in (relative to the working
+// folder); nothing reads it unless asked through LoadOrCreateConfigKeyFile.
+constexpr const char* kLocalConfigKeyFile = "./key.dat";
+
+// The key of a device's own key file: read from path when it exists (64 to
+// 256 bytes, as a key setting's file); when there is no such file, a new
+// random 256-byte key that MakeConfigKey accepts, written to path (mode
+// 0600, atomically) for the next time; a failed write still gives the key
+// (*error then says why it was not kept). false and *error set when the file
+// exists but cannot be read or is refused: it is left as it is.
+bool LoadOrCreateConfigKeyFile(const std::string& path, std::vector<uint8_t>* key,
+                               std::string* error);
+
 class CConfigFile {
 public:
     CConfigFile();

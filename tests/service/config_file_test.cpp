@@ -494,3 +494,51 @@ TEST_F(ConfigFileTest, InjectedKeyRoundTrip)
 }
 
 } // namespace
+
+// A device's own key file: made once (256 random bytes, mode 0600) and read
+// back the same the next time; each device gets its own key; a file that is
+// there but unusable is refused and left alone; a folder that cannot take
+// the file still gives a key for this run.
+TEST_F(ConfigFileTest, OwnKeyFileIsMadeOnceAndReadBack)
+{
+    const std::string path = dir.file("key.dat");
+    std::vector<uint8_t> first, again, other;
+    std::string why;
+    ASSERT_TRUE(LoadOrCreateConfigKeyFile(path, &first, &why)) << why;
+    EXPECT_TRUE(why.empty()) << why;
+    ASSERT_EQ(first.size(), 256u);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ScratchDir::read(path), std::string(first.begin(), first.end()));
+    ASSERT_TRUE(LoadOrCreateConfigKeyFile(path, &again, &why)) << why;
+    EXPECT_EQ(again, first);
+    ASSERT_TRUE(LoadOrCreateConfigKeyFile(dir.file("second.dat"), &other, &why)) << why;
+    EXPECT_NE(other, first);
+
+    // The key works: what it enciphers, it deciphers.
+    const std::string json = dir.file("own.json");
+    {
+        CConfigFile config;
+        ASSERT_TRUE(config.setCipherKey(first));
+        config.SetString("secret", "s3");
+        ASSERT_EQ(config.saveConfigFile(1, json.c_str()), 0);
+    }
+    CConfigFile config;
+    ASSERT_TRUE(config.setCipherKey(again));
+    ASSERT_EQ(load(config, json), 0);
+    EXPECT_EQ(config.GetString("secret"), "s3");
+
+    const std::string shortKey = dir.write("short.dat", "too short");
+    std::vector<uint8_t> refused;
+    why.clear();
+    EXPECT_FALSE(LoadOrCreateConfigKeyFile(shortKey, &refused, &why));
+    EXPECT_NE(why.find("64 to 256"), std::string::npos) << why;
+    EXPECT_EQ(ScratchDir::read(shortKey), "too short");
+
+    std::vector<uint8_t> unsaved;
+    why.clear();
+    ASSERT_TRUE(LoadOrCreateConfigKeyFile(dir.file("missing/key.dat"), &unsaved, &why));
+    EXPECT_EQ(unsaved.size(), 256u);
+    EXPECT_NE(why.find("not written"), std::string::npos) << why;
+}

@@ -2,6 +2,7 @@
 // port, and survival of malformed and hostile clients.
 #include "ControlClient.h"
 #include "app/ServiceMain.h"
+#include "ScratchDir.h"
 #include "ServiceHarness.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -329,3 +333,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::Values(
             EXPECT_TRUE(client.waitForCmd("register")) << service.describe();
     }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Runs detachAndWritePidFile in a child process under boardRoot; the child's
+// exit status (the detaching parent ends with 0) and the child's pid. The
+// routine's result lands in boardRoot/detach-result.
+int detachInChild(const std::string& boardRoot, pid_t* childPid)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("BOARD_ROOT", boardRoot.c_str(), 1);
+        int rc = detachAndWritePidFile();
+        // The detached process (or the one that failed) says how it came out.
+        if (FILE* f = fopen((boardRoot + "/detach-result").c_str(), "w")) {
+            fprintf(f, "%d\n", rc);
+            fclose(f);
+        }
+        _exit(rc == 0 ? 0 : 3);
+    }
+    *childPid = child;
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The routine's result written by the detached process (30 s at most).
+std::string waitResult(const ScratchDir& board)
+{
+    const std::string path = board.file("detach-result");
+    for (int i = 0; i < 3000; ++i) {
+        if (ScratchDir::exists(path)) {
+            std::string text = ScratchDir::read(path);
+            if (!text.empty() && text.back() == '\n')
+                return text;
+        }
+        usleep(10000);
+    }
+    return "";
+}
+
+} // namespace
+
+// The detaching routine writes the detached process's own pid (not the
+// starting process's), "%d\r\n"; without the pid file's folder it writes
+// nothing.
+TEST(ServiceMainDetach, PidFileHoldsTheDetachedProcess)
+{
+    ScratchDir board;
+    board.mkdirs("var/run");
+    pid_t child = 0;
+    ASSERT_EQ(detachInChild(board.path(), &child), 0);
+    const std::string pidFile = board.file("var/run/Sonvera.pid");
+    ASSERT_EQ(waitResult(board), "0\n");
+    const std::string text = ScratchDir::read(pidFile);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const int pid = std::atoi(text.c_str());
+    EXPECT_GT(pid, 0);
+    EXPECT_NE(pid, child) << "the starting process has ended; the pid is the detached one's";
+    EXPECT_NE(pid, getpid());
+
+    ScratchDir bare;
+    ASSERT_EQ(detachInChild(bare.path(), &child), 0);
+    EXPECT_EQ(waitResult(bare), "-1\n");
+    EXPECT_FALSE(ScratchDir::exists(bare.file("var/run/Sonvera.pid")));
+}
