@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -85,14 +86,13 @@ void PlayForm::setPlaylist(const QList<ListData>& list, int index)
     // A chosen folder has no place among the files.
     if (haveChosen && chosen.isContainer != 0)
         chosenPos = -1;
-    const bool play = haveChosen && chosenPos >= 0 && chosenPos < playlist.size();
-    if (play)
-        currentIndex = chosenPos;
     // The chosen entry is asked for first and the list written right after,
     // before this returns: writing a large list first would hold the start
     // of playback for as long as the writing takes.
-    if (play)
+    if (haveChosen && chosenPos >= 0 && chosenPos < playlist.size()) {
+        currentIndex = chosenPos;
         playItem(playlist.at(currentIndex));
+    }
     saveLastPlaylist();
 }
 
@@ -202,39 +202,46 @@ void PlayForm::writeLastPlayFile(const QString& id)
 void PlayForm::saveLastPlaylist()
 {
     CMetadataCacheMgr* cache = CMediaLibraryMgr::getInstance()->metadataCache();
-    // The cache rows of the whole list in a few queries rather than one per
-    // entry (a folder of 10,000 files is 10,000 entries).
-    std::unordered_map<std::string, CMediaItemExt> cached;
-    bool batched = false;
-    if (cache != nullptr) {
-        std::vector<std::string> keys;
-        keys.reserve(static_cast<size_t>(playlist.size()));
-        for (const ListData& entry : playlist)
-            keys.push_back(stdText(entry.id));
-        batched = cache->readMediaItems(keys, &cached) >= 0;
-    }
+    // The cache rows are read a slice of the list at a time, in one query
+    // each, rather than one query per entry (a folder of 10,000 files is
+    // 10,000 entries); a slice's rows are dropped once copied.
+    constexpr int kSlice = 500;
     CMediaItemList items;
-    for (const ListData& entry : playlist) {
-        auto* item = new CMediaItemExt();
-        // The cached record carries the most complete data; an entry the
-        // cache does not hold is kept as the listing gave it.
-        const std::string key = stdText(entry.id);
-        bool found = false;
-        if (batched) {
-            auto hit = cached.find(key);
-            if (hit != cached.end()) {
-                *item = hit->second;
-                found = true;
+    std::unordered_map<std::string, CMediaItemExt> cached;
+    for (int from = 0; from < playlist.size(); from += kSlice) {
+        const int to = std::min(from + kSlice, static_cast<int>(playlist.size()));
+        cached.clear();
+        bool batched = false;
+        if (cache != nullptr) {
+            std::vector<std::string> keys;
+            keys.reserve(static_cast<size_t>(to - from));
+            for (int i = from; i < to; ++i)
+                keys.push_back(stdText(playlist.at(i).id));
+            batched = cache->readMediaItems(keys, &cached) >= 0;
+        }
+        for (int i = from; i < to; ++i) {
+            const ListData& entry = playlist.at(i);
+            auto* item = new CMediaItemExt();
+            // The cached record carries the most complete data; an entry the
+            // cache does not hold is kept as the listing gave it.
+            const std::string key = stdText(entry.id);
+            bool found = false;
+            if (batched) {
+                auto hit = cached.find(key);
+                if (hit != cached.end()) {
+                    *item = hit->second;
+                    found = true;
+                }
+            } else if (cache != nullptr) {
+                found = cache->readMediaItem(key, item) == 0;
             }
-        } else if (cache != nullptr) {
-            found = cache->readMediaItem(key, item) == 0;
+            if (!found) {
+                delete item;
+                item = new CMediaItemExt();
+                toMediaItem(&entry, item);
+            }
+            items.push_back(item);
         }
-        if (!found) {
-            delete item;
-            item = new CMediaItemExt();
-            toMediaItem(&entry, item);
-        }
-        items.push_back(item);
     }
     const QByteArray path = boardPath(QLatin1String(kLastPlaylist)).toUtf8();
     if (savePlaylistXml(&items, path.constData()) != 0)
