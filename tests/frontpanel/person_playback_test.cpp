@@ -376,7 +376,11 @@ TEST(PersonPlayback, CueAlbumTrackAndDirectDsdFromTheBrowser)
         ASSERT_TRUE(rig.keys({kDown})) << rig.describe();
     ASSERT_TRUE(rig.keys({kRight})) << rig.describe();
     rig.settle(300, 5000);
-    rig.screenshot(QStringLiteral("person_settings_digital_output"));
+    const QImage settings = rig.screenshot(QStringLiteral("person_settings_digital_output"));
+    ASSERT_FALSE(settings.isNull());
+    // The digital-output row is the selected (grey) one, its value drawn.
+    EXPECT_EQ(QColor(settings.pixel(10, 400)), QColor(154, 154, 154));
+    EXPECT_GT(brightPixels(settings, QRect(600, 350, 200, 55)), 100);
     ASSERT_TRUE(rig.keys({kBack})) << rig.describe();
     ASSERT_TRUE(PanelRig::waitUntil([&] { return rig.settingsFile().find("digitout 0\n") != std::string::npos; }))
         << rig.settingsFile() << rig.describe();
