@@ -31,10 +31,10 @@ constexpr uint32_t kHome = 77;
 constexpr uint32_t kStop = 83;
 constexpr int kTransfer44k = 7056;  // one write to the board at 44100 Hz
 
-// Where the generated files lie: after the sample library's Bach, DSD and
-// Live Album folders on "usb1".
-constexpr const char* kFolder = "Person";
-constexpr int kFolderRow = 3;
+// Where the generated files lie on "usb1": a leading parenthesis sorts the
+// folder before every name of the sample library.
+constexpr const char* kFolder = "(Person)";
+constexpr int kFolderRow = 0;
 
 // Pixels of a region that stand out from a dark background (text drawn).
 int brightPixels(const QImage& image, const QRect& box)
@@ -285,7 +285,9 @@ TEST(PersonPlayback, NextAndPreviousFollowEachPlayMode)
 TEST(PersonPlayback, PauseResumeVolumeAndSeekOnTheNowPlayingScreen)
 {
     PanelRig rig;
-    const PcmSpec spec = fixtures::pcm(44100, 2, 16, 44100 * 40);
+    // Long enough that the fast seek (5 s a step) cannot run to the end
+    // before its end key is taken, however slow the machine.
+    const PcmSpec spec = fixtures::pcm(44100, 2, 16, 44100 * 120);
     ASSERT_TRUE(fixtures::writeFlac(rig.storage(std::string(kFolder) + "/Long.flac"), spec,
                                     {{"TITLE", "Long Song"}, {"ARTIST", "Test Trio"}}));
     ASSERT_TRUE(rig.start());
@@ -324,14 +326,19 @@ TEST(PersonPlayback, PauseResumeVolumeAndSeekOnTheNowPlayingScreen)
     ASSERT_TRUE(rig.record().waitForCall("devSetVolume", volumes + 2)) << rig.describe();
     EXPECT_GT(rig.record().calls("devSetVolume").back().num("attenuation"), louder);
 
-    // The seek keys: the fast seek runs over two slider steps (5 s each),
-    // then ends; the board is given the audio from there on.
+    // The seek keys: the fast seek moves the slider (5 s a step), the end
+    // key seeks there; the board is given the audio from there on.
     ASSERT_TRUE(rig.keys({kSeekForward})) << rig.describe();
-    ASSERT_TRUE(rig.waitLine("startseek")) << rig.describe();
-    const long long started = rig.lastKeyUs();
-    ASSERT_GE(rig.panel->waitFrame(rig.panel->waitFrame(started, "ColorSlider", 20000), "ColorSlider", 20000), 0);
+    const long long started = rig.panel->waitLine(rig.lastKeyUs(), "startseek", PanelRig::kWaitMs);
+    ASSERT_GE(started, 0) << rig.describe();
+    // Three slider frames: at least two steps of the seek were drawn (the
+    // first may be the clock's last).
+    long long drawn = started;
+    for (int i = 0; i < 3 && drawn >= 0; ++i)
+        drawn = rig.panel->waitFrame(drawn, "ColorSlider", 20000);
+    ASSERT_GE(drawn, 0) << rig.describe();
     const long long beforeSeek = rig.captureSize();
-    ASSERT_TRUE(rig.keys({kSeekEnd})) << rig.describe();
+    ASSERT_TRUE(rig.key(kSeekEnd)) << rig.describe();
     EXPECT_TRUE(rig.waitCapture(beforeSeek + 40 * kTransfer44k)) << rig.describe();
     const std::vector<Segment> runs = segments(fixtures::capturedSamples(rig.record().capture()), spec);
     ASSERT_GE(runs.size(), 2u) << "no jump in the played audio";
@@ -376,7 +383,11 @@ TEST(PersonPlayback, CueAlbumTrackAndDirectDsdFromTheBrowser)
         ASSERT_TRUE(rig.keys({kDown})) << rig.describe();
     ASSERT_TRUE(rig.keys({kRight})) << rig.describe();
     rig.settle(300, 5000);
-    rig.screenshot(QStringLiteral("person_settings_digital_output"));
+    const QImage settings = rig.screenshot(QStringLiteral("person_settings_digital_output"));
+    ASSERT_FALSE(settings.isNull());
+    // The digital-output row is the selected (grey) one, its value drawn.
+    EXPECT_EQ(QColor(settings.pixel(10, 400)), QColor(154, 154, 154));
+    EXPECT_GT(brightPixels(settings, QRect(600, 350, 200, 55)), 100);
     ASSERT_TRUE(rig.keys({kBack})) << rig.describe();
     ASSERT_TRUE(PanelRig::waitUntil([&] { return rig.settingsFile().find("digitout 0\n") != std::string::npos; }))
         << rig.settingsFile() << rig.describe();

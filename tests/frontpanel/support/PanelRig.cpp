@@ -27,6 +27,15 @@ std::string tail(const std::string& text, size_t keep = 12000)
     return text.size() <= keep ? text : "[...]" + text.substr(text.size() - keep);
 }
 
+bool noSanitizerReport(const std::string& output)
+{
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                             "WARNING: ThreadSanitizer"})
+        if (output.find(mark) != std::string::npos)
+            return false;
+    return true;
+}
+
 } // namespace
 
 PanelRig::PanelRig()
@@ -38,12 +47,23 @@ PanelRig::PanelRig()
     service.setEnv("KORVEL_OUTPUT_DIR", "");
     service.setEnv("KORVEL_WAV", "");
     service.setEnv("KORVEL_REFUSE_FREQ", "");
+    // Xvfb has no GPU: no GL integration (Mesa's software GLX keeps memory
+    // the leak checker of sanitizer builds reports), and no session bus.
+    panelEnv_["QT_XCB_GL_INTEGRATION"] = "none";
+    panelEnv_["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
 }
 
 PanelRig::~PanelRig()
 {
+    // Whatever the case did, neither program reported a fault of its own on
+    // the way out (the sanitizer builds print theirs).
+    if (panel) {
+        panel->stop();
+        EXPECT_TRUE(noSanitizerReport(panel->log())) << "frontpanel:\n" << tail(panel->log());
+    }
     panel.reset();
     service.stop(10000);
+    EXPECT_TRUE(noSanitizerReport(service.output() + service.errors())) << service.describe();
 }
 
 std::string PanelRig::storage(const std::string& relative) const
