@@ -1,6 +1,5 @@
-// Draws the board's plain picture set into <board root>/root/image/, writes
-// the progress bar's track as <board root>/root/slider.txt and lays the
-// label table beside them as <board root>/root/labeltext: simple
+// Draws the board's plain picture set into <board root>/root/image/ and
+// lays the label table beside it as <board root>/root/labeltext: simple
 // shapes and words, made here, so the simulated board shows something in
 // every place a picture belongs.
 //
@@ -245,18 +244,6 @@ int main(int argc, char** argv)
             return 1;
         }
         ++written;
-    }
-    // The progress bar's track (x, then y + 304, a tab between): a straight
-    // line through the bar's middle that keeps the knob clear of the elapsed
-    // time written at its left end and of the total time at its right end.
-    {
-        QFile track(root + QStringLiteral("/root/slider.txt"));
-        if (!track.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            std::fprintf(stderr, "make_board_images: cannot write %s\n", qPrintable(track.fileName()));
-            return 1;
-        }
-        for (int x = 110; x <= 680; x += 5)
-            track.write(QByteArray::number(x) + "\t" + QByteArray::number(54 + 304) + "\n");
     }
     if (argc > 2) {
         const QString table = root + QStringLiteral("/root/labeltext");
