@@ -49,8 +49,10 @@ QList<QPoint> ColorSlider::parseTrack(const QByteArray& text)
 
 QList<QPoint> ColorSlider::straightTrack()
 {
+    // Between the two tilted times: the knob (40 by 40 around a point) never
+    // covers the elapsed time at the start of a track nor the total at its end.
     QList<QPoint> points;
-    for (int x = 70; x <= 730; x += 10)
+    for (int x = 130; x <= 680; x += 10)
         points.append(QPoint(x, 54));
     return points;
 }

@@ -332,10 +332,17 @@ void ZelkPlayForm::OnPlayerInitialized()
     }
 }
 
-void ZelkPlayForm::OnPlayBegin(const char*)
+void ZelkPlayForm::OnPlayBegin(const char* sourceClient)
 {
     qDebug("play begin \r");
     qDebug() << "on play begin ";
+    // The start of our own request that was stopped after it was sent (the
+    // service takes the stop after the play): nothing plays any more, so
+    // the screen is not brought back.
+    if (isOwn(sourceClient) && playPhase_ == 4) {
+        qDebug() << "play begin of a stopped request, ignored";
+        return;
+    }
     emit playBeginEvent();
 }
 

@@ -400,8 +400,12 @@ void MainWindow::checkplayevent()
         if (gPlayForm->playlist.isEmpty()) {
             qDebug("play file list empty");
             gPlayForm->stopPlayback();
-            stack->hideWindow(gPlayForm);
-            showPrevious();
+            // A finish that was still pending when the person stopped and
+            // moved on leaves the screen they are on alone.
+            if (currentScreen == gPlayForm) {
+                stack->hideWindow(gPlayForm);
+                showPrevious();
+            }
         } else {
             qDebug("debug:set next play uri");
             gPlayForm->playNextByMode();

@@ -313,18 +313,27 @@ void MainWindow::dispatchKey(const CommandRecord& record)
         exitWithStatus(1, 5);
         qDebug("exit called ");
         return;
-    case 83: case 115:
+    case 83: case 115: {
+        // A start still waiting for the event tick belongs to what is
+        // stopped now: it must not bring the emptied screen back.
+        auto dropPendingStart = [] {
+            int started = 0;
+            pendingPlayEvent.compare_exchange_strong(started, -1);
+        };
         if (currentScreen == play) {
             note(QStringLiteral("PlayForm::stopPlayback"));
             play->stopPlayback();
+            dropPendingStart();
             play->hide();
             currentScreen = previousScreen != nullptr && previousScreen != play ? previousScreen : home;
             currentScreen->show();
         } else if (playFormParked) {
             note(QStringLiteral("PlayForm::stopPlayback"));
             play->stopPlayback();
+            dropPendingStart();
         }
         return;
+    }
     case 84: case 116:
         if (play->isHidden() && isPlaying) {
             bringForward(play);

@@ -253,6 +253,16 @@ const std::vector<Row>& rows()
           s("PlayForm::stopPlayback")},
          field(&MainWindow::browser), {}, {},
          [](MainWindowFixture& fx) { EXPECT_EQ(fx.window()->settings->rowValues.value(2), s("全部循环")); }},
+        {"stop drops a start still waiting for the tick", playOf,
+         [](MainWindowFixture& fx) {
+             previousScreen = fx.window()->browser;
+             pendingPlayEvent = 0;
+         },
+         {{83, 1}}, {s("PlayForm::stopPlayback")}, field(&MainWindow::browser), {}, {},
+         [](MainWindowFixture& fx) {
+             fx.window()->checkplayevent();
+             EXPECT_EQ(currentScreen, fx.window()->browser);
+         }},
         {"stop while parked stops without a screen change", homeOf,
          [](MainWindowFixture&) { playFormParked = true; }, {{115, 1}}, {s("PlayForm::stopPlayback")}, homeOf,
          {}, {}, nullptr},

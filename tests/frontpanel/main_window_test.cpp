@@ -266,6 +266,19 @@ TEST_F(MainWindowTest, FinishedWithAnEmptyPlaylistStopsAndGoesBack)
     EXPECT_EQ(pendingPlayEvent, -1);
 }
 
+TEST_F(MainWindowTest, FinishPendingAfterAStopLeavesTheScreenThePersonMovedTo)
+{
+    // The track ended just as the stop key came; the person then opened the
+    // settings before the next tick.
+    previousScreen = fx.window()->browser;
+    currentScreen = fx.window()->settings;
+    play()->playlist.clear();
+    fx.window()->OnEvent_QT(2, 1);
+    fx.window()->checkplayevent();
+    EXPECT_EQ(currentScreen, fx.window()->settings);
+    EXPECT_EQ(pendingPlayEvent, -1);
+}
+
 TEST_F(MainWindowTest, OnlyTheLaterOfTwoEventsActsAndPauseResumeSetTheIcon)
 {
     fx.window()->OnEvent_QT(6, 0);

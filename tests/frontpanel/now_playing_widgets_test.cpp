@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QSlider>
 
+#include <QTransform>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +103,20 @@ TEST_F(NowPlayingWidgetsTest, SliderWithoutATrackFileUsesAStraightTrack)
         slider.setProgress(100, 100);
         EXPECT_EQ(slider.knobX, slider.track.last().x() - 20);
         EXPECT_FALSE(slider.grab().isNull());
+    }
+    // The knob stays clear of the boxes the two times are written in, so
+    // both stay readable wherever it stands.
+    QTransform left, right;
+    left.translate(18, 60);
+    left.rotate(-24);
+    right.translate(720, 30);
+    right.rotate(24);
+    const QRect leftTime = left.mapRect(QRect(0, 0, 80, 40));
+    const QRect rightTime = right.mapRect(QRect(0, 0, 80, 40));
+    for (const QPoint& p : ColorSlider::straightTrack()) {
+        const QRect knob(p.x() - 20, p.y() - 20, 40, 40);
+        EXPECT_FALSE(knob.intersects(leftTime)) << p.x();
+        EXPECT_FALSE(knob.intersects(rightTime)) << p.x();
     }
 }
 

@@ -287,6 +287,26 @@ TEST_F(ZelkPlayFormTest, StoresTheFormatOnlyForItsOwnOpenSource)
     EXPECT_EQ(stored(), std::make_pair(96000, 24));
 }
 
+TEST_F(ZelkPlayFormTest, StartOfAStoppedOwnRequestDoesNotBringTheScreenBack)
+{
+    start();
+    ListData song = fileEntry("storage/USB1/song.wav");
+    form->setPlaylist({song}, 0);
+    ASSERT_TRUE(service.waitForCmd("play"));
+    // The person stops before the service reported the start.
+    form->stop();
+    ASSERT_TRUE(service.waitForCmd("stop"));
+    const std::string real = board("/storage/USB1/song.wav");
+    ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "open_music_completed"}, {"source-client", "device_app"},
+                                                  {"file", real}})));
+    // Another client's start afterwards still counts; the stale one came
+    // first, so once this one arrived the other would have too.
+    ASSERT_TRUE(service.sendFrame("notify", body({{"msg", "open_music_completed"}, {"source-client", "phone"},
+                                                  {"file", "/other.flac"}})));
+    ASSERT_TRUE(processEventsUntil([&] { return !host.started().empty(); }, 20000));
+    EXPECT_EQ(host.started().size(), 1u);
+}
+
 TEST_F(ZelkPlayFormTest, VolumeIsTakenOnlyOnceAStatusRecordCarriedIt)
 {
     start();

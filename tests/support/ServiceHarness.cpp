@@ -122,6 +122,7 @@ bool ServiceHarness::launch(const std::vector<std::string>& args)
     files.output = stdoutPath_;
     files.errors = stderrPath_;
     files.directory = board_.path();
+    files.dieWithParent = dieWithParent_;
     pid_t pid = SpawnInOwnGroup(argText, envp.data(), files);
     if (pid < 0) {
         pid_ = -1;

@@ -42,6 +42,9 @@ public:
     // The program for the next launch (the Sonvera binary by default), e.g.
     // a link to it whose name tells this run's process from any other.
     void setBinary(const std::string& path) { binary_ = path; }
+    // Launches that follow die with the launching thread (SIGKILL when it
+    // ends, e.g. when the test crashes).
+    void setDieWithParent(bool on) { dieWithParent_ = on; }
 
     // Starts the binary without waiting for anything. False when it cannot be spawned.
     bool launch(const std::vector<std::string>& args = {});
@@ -92,6 +95,7 @@ private:
     std::string binary_ = SONVERA_BINARY;
     int port_ = 0;
     bool fixedPort_ = false;
+    bool dieWithParent_ = false;
     pid_t pid_ = -1;
     bool ended_ = false;
     int waitStatus_ = 0;

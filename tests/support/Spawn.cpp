@@ -3,6 +3,41 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+// fork and exec with the parent-death signal set in the child: only
+// async-signal-safe calls between the two.
+pid_t forkDyingWithParent(char* const* argv, char* const* envp, const SpawnFiles& files)
+{
+    const pid_t parent = getpid();
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(125);
+    setpgid(0, 0);
+    for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD})
+        signal(sig, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = ::open(files.input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(files.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = files.errors.empty() ? out
+                                         : ::open(files.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(126);
+    if (!files.directory.empty() && chdir(files.directory.c_str()) != 0)
+        _exit(126);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+} // namespace
 
 pid_t SpawnInOwnGroup(const std::vector<std::string>& args, char* const* envp, const SpawnFiles& files)
 {
@@ -11,6 +46,8 @@ pid_t SpawnInOwnGroup(const std::vector<std::string>& args, char* const* envp, c
     for (auto& t : text)
         argv.push_back(t.data());
     argv.push_back(nullptr);
+    if (files.dieWithParent)
+        return forkDyingWithParent(argv.data(), envp, files);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -11,6 +11,9 @@ struct SpawnFiles {
     std::string output;      // truncated; also standard error when errors is empty
     std::string errors;
     std::string directory;   // working directory; empty keeps the test's
+    // The child gets SIGKILL when the thread that spawned it ends (a crashed
+    // test leaves no process behind). Spawn from a thread that outlives it.
+    bool dieWithParent = false;
 };
 
 // Starts args[0] (a full path) with args and envp in a process group of its
