@@ -285,7 +285,8 @@ TEST_F(PersonLibraryTest, ServiceKilledUnderThePanelIsFoundAgainAndTheNextKeyPla
     rig.killService();
     ASSERT_TRUE(rig.waitLine("the playback service went away", PanelRig::kWaitMs, killedAt)) << rig.describe();
     // Retrying every second, it says so once: a few seconds of attempts add
-    // next to nothing to the log.
+    // next to nothing to the log. (A window to watch, not a wait for an
+    // event: a slower machine makes fewer attempts, never more lines.)
     const int linesBefore = rig.panel->countLines("");
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const int linesAfter = rig.panel->countLines("");
@@ -296,6 +297,7 @@ TEST_F(PersonLibraryTest, ServiceKilledUnderThePanelIsFoundAgainAndTheNextKeyPla
     ASSERT_TRUE(rig.restartService());
     ASSERT_TRUE(rig.waitLine("the playback service is back", PanelRig::kWaitMs, restartedAt)) << rig.describe();
     EXPECT_EQ(rig.panel->countLines("the playback service went away"), 1) << rig.describe();
+    EXPECT_EQ(rig.panel->countLines("error,will reconnect"), 1) << rig.describe();
 
     // Back in the folder (the stop key leaves the now-playing screen if it
     // is still on show), OK plays again.
