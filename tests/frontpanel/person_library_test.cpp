@@ -70,47 +70,62 @@ bool isText(QRgb pixel)
     return qGray(pixel) > 200;
 }
 
+// What a screenshot shows wrong, one line each; empty when it is right.
+using ScreenCheck = std::function<std::string(const QImage&)>;
+
 // Every screenshot: the panel's whole 800x480, and not blank.
-void expectScreen(const QImage& shot, const char* name)
+std::string screenFaults(const QImage& shot)
 {
-    ASSERT_FALSE(shot.isNull()) << name;
-    EXPECT_EQ(shot.size(), QSize(800, 480)) << name;
-    EXPECT_GT(countPixels(shot, shot.rect(), isText), 200) << name << ": nothing readable drawn";
+    if (shot.isNull())
+        return "no picture\n";
+    std::string faults;
+    if (shot.size() != QSize(800, 480))
+        faults += "not the whole 800x480 screen\n";
+    if (countPixels(shot, shot.rect(), isText) <= 200)
+        faults += "nothing readable drawn\n";
+    return faults;
 }
 
 // A list screen with `rows` rows shown and `selected` selected: the
 // selected row grey with its text inside the row's box, no text past the
 // box's right end, the other rows not grey.
-void expectListScreen(const QImage& shot, int rows, int selected, const char* name)
+ScreenCheck listScreen(int rows, int selected)
 {
-    expectScreen(shot, name);
-    if (shot.isNull())
-        return;
-    for (int row = 0; row < 5; ++row) {
-        const QRect box = listRow(row);
-        const int grey = countPixels(shot, box, isGrey);
-        if (row == selected) {
-            EXPECT_GT(grey, box.width() * box.height() / 2) << name << ": row " << row << " is not selected";
-            EXPECT_GT(countPixels(shot, box, isText), 80) << name << ": the selected row has no text";
-        } else {
-            EXPECT_LT(grey, box.width() * 4) << name << ": row " << row << " looks selected";
+    return [rows, selected](const QImage& shot) {
+        std::string faults = screenFaults(shot);
+        if (shot.isNull())
+            return faults;
+        for (int row = 0; row < 5; ++row) {
+            const std::string at = "row " + std::to_string(row);
+            const QRect box = listRow(row);
+            const int grey = countPixels(shot, box, isGrey);
+            const int text = countPixels(shot, box, isText);
+            if (row == selected && grey <= box.width() * box.height() / 2)
+                faults += at + " is not selected\n";
+            if (row == selected && text <= 80)
+                faults += at + ": the selected row has no text\n";
+            if (row != selected && grey >= box.width() * 4)
+                faults += at + " looks selected\n";
+            // Right of the box, up to the screen's edge: nothing of the row's text.
+            const QRect past(box.right() + 2, box.top(), 800 - box.right() - 2, box.height());
+            if (countPixels(shot, past, isText) != 0)
+                faults += at + " runs past its box\n";
+            if (row < rows && text <= 80)
+                faults += at + " is empty\n";
+            if (row >= rows && text != 0)
+                faults += at + " should be empty\n";
         }
-        // Right of the box, up to the screen's edge: nothing of the row's text.
-        const QRect past(box.right() + 2, box.top(), 800 - box.right() - 2, box.height());
-        EXPECT_EQ(countPixels(shot, past, isText), 0) << name << ": row " << row << " runs past its box";
-        if (row < rows) {
-            EXPECT_GT(countPixels(shot, box, isText), 80) << name << ": row " << row << " is empty";
-        } else {
-            EXPECT_EQ(countPixels(shot, box, isText), 0) << name << ": row " << row << " should be empty";
-        }
-    }
+        return faults;
+    };
 }
 
 // The now-playing screen: a title drawn in the title's box.
-void expectNowPlaying(const QImage& shot, const char* name)
+std::string nowPlayingFaults(const QImage& shot)
 {
-    expectScreen(shot, name);
-    EXPECT_GT(countPixels(shot, QRect(40, 100, 720, 62), isText), 150) << name << ": no title";
+    std::string faults = screenFaults(shot);
+    if (!shot.isNull() && countPixels(shot, QRect(40, 100, 720, 62), isText) <= 150)
+        faults += "no title\n";
+    return faults;
 }
 
 // The front panel's line for an entry it starts (the URL under the board root).
@@ -146,11 +161,16 @@ protected:
         ASSERT_TRUE(rig.keys(codes)) << rig.describe();
     }
 
-    // Takes the screenshot once the screen went quiet.
-    QImage shot(const char* name)
+    // Takes the screenshot once the screen went quiet and shows what
+    // `check` looks for (a listing or a record may be drawn after a quiet
+    // spell on a busy machine); fails the test when it never does.
+    QImage shot(const char* name, const ScreenCheck& check = screenFaults)
     {
         rig.settle(400, 10000);
-        return rig.screenshot(QString::fromLatin1(name));
+        const QImage image = rig.screenshotShowing(QString::fromLatin1(name),
+                                                   [&](const QImage& taken) { return check(taken).empty(); });
+        EXPECT_EQ(check(image), "") << name;
+        return image;
     }
 
     // From the home menu on its first entry to the album, the stick's first folder.
@@ -187,36 +207,37 @@ TEST_F(PersonLibraryTest, FavouriteFromTheBrowserPlaysFromTheFavouritesAndThreeP
     ASSERT_TRUE(rig.start());
     // Home, the storage root (the stick), the stick (the album, the sample
     // library's three folders), the album.
-    expectScreen(shot("person_library_home"), "home");
+    shot("person_library_home");
     press({kOk});
-    expectListScreen(shot("person_library_storage_root"), 1, 0, "storage root");
+    shot("person_library_storage_root", listScreen(1, 0));
     press({kOk});
     ASSERT_TRUE(rig.waitLine("list dir : \"/storage/usb1\"")) << rig.describe();
-    expectListScreen(shot("person_library_stick"), 4, 0, "stick");
+    shot("person_library_stick", listScreen(4, 0));
     press({kOk});
     ASSERT_TRUE(rig.waitLine(std::string("list dir : \"") + kAlbum + "\"")) << rig.describe();
-    expectListScreen(shot("person_library_folder"), 3, 0, "folder");
+    shot("person_library_folder", listScreen(3, 0));
 
     // The second track becomes a favourite.
     press({kDown, kFavourite});
     ASSERT_TRUE(rig.waitLine("showToastMessage---2")) << rig.describe();
-    const QImage added = shot("person_library_favourite_added");
-    expectScreen(added, "favourite added");
     // The toast covers the middle of the list; the chosen row's end shows.
-    EXPECT_EQ(countPixels(added, QRect(705, listRow(1).top(), 60, 60), isGrey), 60 * 60)
-        << "the chosen row stays selected";
     // The toast is cut to its rounded shape: the list shows at its corners.
-    EXPECT_EQ(countPixels(added, QRect(100, 180, 3, 3), [](QRgb p) { return qGray(p) > 10; }), 9)
-        << "square black corners around the toast";
+    shot("person_library_favourite_added", [](const QImage& added) {
+        std::string faults = screenFaults(added);
+        if (countPixels(added, QRect(705, listRow(1).top(), 60, 60), isGrey) != 60 * 60)
+            faults += "the chosen row does not stay selected\n";
+        if (countPixels(added, QRect(100, 180, 3, 3), [](QRgb p) { return qGray(p) > 10; }) != 9)
+            faults += "square black corners around the toast\n";
+        return faults;
+    });
 
     // Home, then the favourites: one row, selected.
     press({kBack, kBack, kBack, kRight, kOk});
-    const QImage favourites = shot("person_library_favourites");
-    expectListScreen(favourites, 1, 0, "favourites");
+    shot("person_library_favourites", listScreen(1, 0));
 
     // OK plays it.
     ASSERT_NO_FATAL_FAILURE(expectPlays(kOk, kSecond));
-    expectNowPlaying(shot("person_library_favourite_playing"), "favourite playing");
+    shot("person_library_favourite_playing", nowPlayingFaults);
 
     // Three plays from the browser: the first track by OK, then the next key twice.
     press({kStop, kBack, kLeft});
@@ -228,9 +249,9 @@ TEST_F(PersonLibraryTest, FavouriteFromTheBrowserPlaysFromTheFavouritesAndThreeP
     // Most played: newest first, so the third row is the first track, and
     // OK there plays it.
     press({kStop, kBack, kBack, kBack, kRight, kRight, kOk});
-    expectListScreen(shot("person_library_most_played"), 3, 0, "most played");
+    shot("person_library_most_played", listScreen(3, 0));
     press({kDown, kDown});
-    expectListScreen(shot("person_library_most_played_third"), 3, 2, "most played, third row");
+    shot("person_library_most_played_third", listScreen(3, 2));
     ASSERT_NO_FATAL_FAILURE(expectPlays(kOk, kFirst));
 }
 
@@ -241,7 +262,7 @@ TEST_F(PersonLibraryTest, RestartBringsBackTheLastPlaylistAndWithAutoplayTheLast
     ASSERT_NO_FATAL_FAILURE(openAlbum());
     press({kDown});
     ASSERT_NO_FATAL_FAILURE(expectPlays(kOk, kSecond));
-    expectNowPlaying(shot("person_restart_playing"), "playing before the restart");
+    shot("person_restart_playing", nowPlayingFaults);
 
     // The sleep key: the shutdown stops playback and the program ends with 7.
     const int stops = rig.service.countOutput(kServiceStop);
@@ -253,13 +274,13 @@ TEST_F(PersonLibraryTest, RestartBringsBackTheLastPlaylistAndWithAutoplayTheLast
     ASSERT_TRUE(rig.restartPanel());
     ASSERT_TRUE(rig.waitLine("last playlist restored: 3 entries, autoplay 0")) << rig.describe();
     EXPECT_FALSE(rig.panel->sawLine("my player load url")) << rig.describe();
-    expectScreen(shot("person_restart_autoplay_off"), "home after the restart");
+    shot("person_restart_autoplay_off");
 
     // Autoplay on in the settings (its first row), kept by the back key.
     press({kRight, kRight, kRight, kOk});
-    expectScreen(shot("person_restart_settings"), "settings");
+    shot("person_restart_settings");
     press({kRight});
-    expectScreen(shot("person_restart_settings_autoplay_on"), "settings, autoplay on");
+    shot("person_restart_settings_autoplay_on");
     press({kBack});
     ASSERT_TRUE(PanelRig::waitUntil([&] { return rig.settingsFile().find("autoplay 1\n") != std::string::npos; }))
         << rig.settingsFile();
@@ -272,7 +293,7 @@ TEST_F(PersonLibraryTest, RestartBringsBackTheLastPlaylistAndWithAutoplayTheLast
     ASSERT_TRUE(rig.waitLine(kStarted)) << rig.describe();
     const long long captured = rig.captureSize();
     EXPECT_TRUE(rig.waitCapture(captured + 4096)) << rig.describe();
-    expectNowPlaying(shot("person_restart_autoplay_on"), "last entry playing after the restart");
+    shot("person_restart_autoplay_on", nowPlayingFaults);
 }
 
 TEST_F(PersonLibraryTest, ServiceKilledUnderThePanelIsFoundAgainAndTheNextKeyPlays)
@@ -291,7 +312,7 @@ TEST_F(PersonLibraryTest, ServiceKilledUnderThePanelIsFoundAgainAndTheNextKeyPla
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const int linesAfter = rig.panel->countLines("");
     EXPECT_LE(linesAfter - linesBefore, 3) << rig.describe();
-    expectNowPlaying(shot("person_service_away"), "while the service is away");
+    shot("person_service_away", nowPlayingFaults);
 
     const long long restartedAt = panelMonotonicUs();
     ASSERT_TRUE(rig.restartService());
@@ -302,9 +323,9 @@ TEST_F(PersonLibraryTest, ServiceKilledUnderThePanelIsFoundAgainAndTheNextKeyPla
     // Back in the folder (the stop key leaves the now-playing screen if it
     // is still on show), OK plays again.
     press({kStop});
-    expectListScreen(shot("person_service_back_folder"), 3, 0, "folder after the service came back");
+    shot("person_service_back_folder", listScreen(3, 0));
     ASSERT_NO_FATAL_FAILURE(expectPlays(kOk, kFirst));
-    expectNowPlaying(shot("person_service_back_playing"), "playing after the service came back");
+    shot("person_service_back_playing", nowPlayingFaults);
 }
 
 TEST_F(PersonLibraryTest, PlannedExitsEndWithTheirStatuses)
@@ -329,33 +350,40 @@ TEST_F(PersonLibraryTest, PlannedExitsEndWithTheirStatuses)
     // ends with 10.
     ASSERT_TRUE(rig.restartPanel());
     press({kRight, kRight, kRight, kOk, kUp, kUp, kUp, kUp, kUp});
-    expectScreen(shot("person_exit_settings_update_row"), "settings on the update row");
+    shot("person_exit_settings_update_row");
     press({kOk});
     ASSERT_TRUE(rig.waitLine("update file got")) << rig.describe();
-    const QImage prompt = shot("person_exit_firmware_prompt");
-    expectScreen(prompt, "firmware prompt");
-    EXPECT_GT(countPixels(prompt, QRect(131, 101, 540, 42), isText), 100) << "the prompt's text";
+    shot("person_exit_firmware_prompt", [](const QImage& prompt) {
+        std::string faults = screenFaults(prompt);
+        if (countPixels(prompt, QRect(131, 101, 540, 42), isText) <= 100)
+            faults += "no prompt text\n";
+        return faults;
+    });
     ASSERT_NO_FATAL_FAILURE(expectExit({kOk}, 10));
 
     // The database reset (row 11), confirmed on its question, ends with 0;
     // the favourites are gone after it.
     ASSERT_TRUE(rig.restartPanel());
     press({kRight, kRight, kRight, kOk, kUp, kUp, kUp, kUp, kOk});
-    expectScreen(shot("person_exit_database_reset"), "database reset question");
+    shot("person_exit_database_reset");
     ASSERT_NO_FATAL_FAILURE(expectExit({kOk}, 0));
     EXPECT_NE(rig.calls().find("call restart_media_service.sh 1\narg:clean\n"), std::string::npos) << rig.calls();
     ASSERT_TRUE(rig.restartPanel());
     press({kRight, kOk});
-    const QImage empty = shot("person_exit_favourites_after_reset");
-    expectScreen(empty, "favourites after the reset");
-    for (int row = 0; row < 5; ++row)
-        EXPECT_LT(countPixels(empty, listRow(row), isGrey), 100) << "row " << row << " after the reset";
-    EXPECT_GT(countPixels(empty, QRect(0, 100, 800, 220), [](QRgb p) { return qGray(p) > 120; }), 500)
-        << "the empty list's picture says so";
+    shot("person_exit_favourites_after_reset", [](const QImage& empty) {
+        std::string faults = screenFaults(empty);
+        for (int row = 0; row < 5; ++row)
+            if (countPixels(empty, listRow(row), isGrey) >= 100)
+                faults += "row " + std::to_string(row) + " looks selected after the reset\n";
+        // The empty list's picture says so.
+        if (countPixels(empty, QRect(0, 100, 800, 220), [](QRgb p) { return qGray(p) > 120; }) <= 500)
+            faults += "no picture of the empty list\n";
+        return faults;
+    });
 
     // The factory reset (row 12), confirmed, ends with 33.
     press({kBack, kRight, kRight, kOk, kUp, kUp, kUp, kOk});
-    expectScreen(shot("person_exit_factory_reset"), "factory reset question");
+    shot("person_exit_factory_reset");
     ASSERT_NO_FATAL_FAILURE(expectExit({kOk}, 33));
 }
 

@@ -182,11 +182,15 @@ TEST(PersonPlayback, TrackFromTheBrowserPlaysBitForBitWithTitleAndTimeOnScreen)
                                     {{"TITLE", "Second Wind"}, {"ARTIST", "Test Trio"}, {"ALBUM", "Tests"}}));
     ASSERT_TRUE(rig.start());
     openTestFolder(rig);
-    const QImage folder = rig.screenshot(QStringLiteral("person_folder"));
+    // The first row is selected: grey behind it, its text drawn by the ticker
+    // (the listing is drawn once it is read, which may outlast a quiet spell).
+    const QRect firstRow(110, 88, 400, 60);
+    const QImage folder = rig.screenshotShowing(QStringLiteral("person_folder"), [&](const QImage& shot) {
+        return QColor(shot.pixel(760, 100)) == QColor(154, 154, 154) && brightPixels(shot, firstRow) > 200;
+    });
     ASSERT_FALSE(folder.isNull());
-    // The first row is selected: grey behind it, its text drawn by the ticker.
     EXPECT_EQ(QColor(folder.pixel(760, 100)), QColor(154, 154, 154));
-    EXPECT_GT(brightPixels(folder, QRect(110, 88, 400, 60)), 200);
+    EXPECT_GT(brightPixels(folder, firstRow), 200);
 
     ASSERT_TRUE(rig.keys({kOk})) << rig.describe();
     // A second of the track reached the board: the screen shows it playing.
