@@ -118,6 +118,11 @@ bool ServiceHarness::launch(const std::vector<std::string>& args)
 
     std::vector<std::string> argText {binary_};
     argText.insert(argText.end(), args.begin(), args.end());
+    // The child truncates its output files only once it runs: emptied here
+    // first, a restart's reader never takes the last run's lines for its own
+    // (its "start service ok" without this run's port line).
+    for (const std::string& path : {stdoutPath_, stderrPath_})
+        std::ofstream(path, std::ios::trunc);
     SpawnFiles files;
     files.output = stdoutPath_;
     files.errors = stderrPath_;

@@ -7,10 +7,13 @@
 #include <QProcess>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -185,20 +188,25 @@ std::string PanelRig::settingsFile() const
 
 QImage PanelRig::screenshot(const QString& name)
 {
+    // Grabbed under a name of this process, then put in place: a reader of
+    // the artifact (or another run of the same test) never sees half a file.
     const QString path = artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png");
-    QFile::remove(path);
+    const QString taken = path + QStringLiteral(".") + QString::number(::getpid()) + QStringLiteral(".png");
+    QFile::remove(taken);
     QProcess grab;
     grab.setProcessChannelMode(QProcess::MergedChannels);
     grab.start(QStringLiteral("ffmpeg"),
                {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                 QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"), QStringLiteral("-video_size"), QStringLiteral("800x480"),
-                QStringLiteral("-i"), xvfb->display(), QStringLiteral("-frames:v"), QStringLiteral("1"), path});
+                QStringLiteral("-i"), xvfb->display(), QStringLiteral("-frames:v"), QStringLiteral("1"), taken});
     const bool ended = grab.waitForStarted(30000) && grab.waitForFinished(60000);
     if (!ended) {
         grab.kill();
         grab.waitForFinished(10000);
     }
-    QImage image(path);
+    QImage image(taken);
+    if (image.isNull() || std::rename(QFile::encodeName(taken).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(taken);
     EXPECT_FALSE(image.isNull()) << "no screenshot " << path.toStdString() << ": "
                                  << grab.readAll().constData();
     return image;
