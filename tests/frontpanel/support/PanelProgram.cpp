@@ -405,8 +405,7 @@ int PanelProgram::stop()
         return -1;
     }
     ::kill(pid_, SIGTERM);
-    const int status = waitExit(5000);
-    return status;
+    return waitExit(20000);
 }
 
 void PanelProgram::closeReader()
@@ -540,9 +539,14 @@ void PanelProgram::readLoop(int fd)
             if (at != std::string::npos &&
                 std::sscanf(line.c_str() + at, "frame drawn at %lld us: %511s", &us, classes) >= 1) {
                 frames_.push_back({us, classes});
-            } else if (log_.size() < (1u << 20)) {
+            } else {
+                // The log keeps its last two MiB (a sanitizer report comes
+                // last); the lines for the waits are kept up to a bound.
                 log_ += line + "\n";
-                lines_.emplace_back(panelMonotonicUs(), line);
+                if (log_.size() > (2u << 20))
+                    log_.erase(0, log_.size() - (1u << 20));
+                if (lines_.size() < 500000)
+                    lines_.emplace_back(panelMonotonicUs(), line);
             }
         }
     }

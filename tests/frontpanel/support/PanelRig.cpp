@@ -91,9 +91,7 @@ std::string PanelRig::storage(const std::string& relative) const
     service.setPort(service.port());  // restarts keep the port the front panel knows
     if (!keyServer.listen())
         return ::testing::AssertionFailure() << "the key server cannot listen";
-    panel = std::make_unique<PanelProgram>(board(), xvfb->display().toStdString(), keyServer.port(),
-                                           service.port(), panelEnv_);
-    return startPanel(timeoutMs);
+    return restartPanel(timeoutMs);
 }
 
 ::testing::AssertionResult PanelRig::startPanel(int timeoutMs)
@@ -225,8 +223,14 @@ int PanelRig::stopPanel()
 
 ::testing::AssertionResult PanelRig::restartPanel(int timeoutMs)
 {
-    panel->stop();
+    if (panel) {
+        panel->stop();
+        EXPECT_TRUE(noSanitizerReport(panel->log())) << "frontpanel:\n" << tail(panel->log());
+    }
     keyServer.dropClient();
+    // A new run takes the environment as it is now (setPanelEnv since).
+    panel = std::make_unique<PanelProgram>(board(), xvfb->display().toStdString(), keyServer.port(),
+                                           service.port(), panelEnv_);
     return startPanel(timeoutMs);
 }
 
