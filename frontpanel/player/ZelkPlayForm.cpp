@@ -387,11 +387,13 @@ void ZelkPlayForm::OnQueryCompleted(const char* sourceClient)
         qDebug() << "check and Auto Play";
         const bool busy = state >= kPlayerPlaySent && state <= kPlayerSeeking;
         autoPlayBusy_ = busy;
+        // The check is done before anyone hears of it: the GUI thread may
+        // run the restore and the play start before this thread goes on.
+        autoPlayPhase_ = 3;
         qDebug() << "will auto play music ..." << (busy ? "(busy)" : "");
         emit autoPlayNotify();
         if (busy && state >= kPlayerOpening && !shownNow())
             emit playBeginEvent();
-        autoPlayPhase_ = 3;
         return;
     }
     if (!notSeeking)

@@ -192,14 +192,21 @@ TEST(PersonPlayback, TrackFromTheBrowserPlaysBitForBitWithTitleAndTimeOnScreen)
     // A second of the track reached the board: the screen shows it playing.
     ASSERT_TRUE(rig.waitCapture(44100 * 8 * 3 / 2)) << rig.describe();
     rig.settle(300, 3000, "ColorSlider");
-    const QImage playing = rig.screenshot(QStringLiteral("person_now_playing"));
+    // The labels are filled from the service's records, which may reach
+    // the screen after it went quiet.
+    const QRect title(40, 100, 720, 56), artist(90, 171, 620, 46);
+    const QRect elapsed(10, 310, 100, 70), total(700, 296, 100, 70);
+    const QImage playing = rig.screenshotShowing(QStringLiteral("person_now_playing"), [&](const QImage& shot) {
+        return brightPixels(shot, title) > 300 && brightPixels(shot, artist) > 200 &&
+               brightPixels(shot, elapsed) > 50 && brightPixels(shot, total) > 50;
+    });
     ASSERT_FALSE(playing.isNull());
     EXPECT_EQ(playing.size(), QSize(800, 480));
-    EXPECT_GT(brightPixels(playing, QRect(40, 100, 720, 56)), 300) << "no title drawn";
-    EXPECT_GT(brightPixels(playing, QRect(90, 171, 620, 46)), 200) << "no artist drawn";
+    EXPECT_GT(brightPixels(playing, title), 300) << "no title drawn";
+    EXPECT_GT(brightPixels(playing, artist), 200) << "no artist drawn";
     // Elapsed time at the left of the slider, the total at the right.
-    EXPECT_GT(brightPixels(playing, QRect(10, 310, 100, 70)), 50) << "no elapsed time drawn";
-    EXPECT_GT(brightPixels(playing, QRect(700, 296, 100, 70)), 50) << "no total time drawn";
+    EXPECT_GT(brightPixels(playing, elapsed), 50) << "no elapsed time drawn";
+    EXPECT_GT(brightPixels(playing, total), 50) << "no total time drawn";
 
     // The whole track, bit for bit; then the next entry in loop-all order.
     ASSERT_TRUE(waitStretchEnded(rig.record(), 0)) << rig.describe();
@@ -302,8 +309,13 @@ TEST(PersonPlayback, PauseResumeVolumeAndSeekOnTheNowPlayingScreen)
     ASSERT_TRUE(rig.record().waitForCall("devPausePlay")) << rig.describe();
     const long long pausedAt = rig.record().calls("devPausePlay").back().num("at");
     rig.settle(300, 5000);
-    const QImage paused = rig.screenshot(QStringLiteral("person_paused"));
-    EXPECT_GT(differingPixels(playing, paused, QRect(363, 326, 75, 75)), 100) << "the play-state icon stays";
+    // The icon follows the service's pause notice on the screen's next
+    // timer tick, which may come after the screen went quiet.
+    const QRect playState(363, 326, 75, 75);
+    const QImage paused = rig.screenshotShowing(QStringLiteral("person_paused"), [&](const QImage& shot) {
+        return differingPixels(playing, shot, playState) > 100;
+    });
+    EXPECT_GT(differingPixels(playing, paused, playState), 100) << "the play-state icon stays";
     EXPECT_LE(rig.captureSize(), pausedAt + 5 * kTransfer44k);
 
     // OK again resumes: the board plays on.
@@ -317,10 +329,14 @@ TEST(PersonPlayback, PauseResumeVolumeAndSeekOnTheNowPlayingScreen)
     ASSERT_TRUE(rig.keys({kUp})) << rig.describe();
     ASSERT_TRUE(rig.record().waitForCall("devSetVolume", volumes + 1)) << rig.describe();
     rig.settle(300, 5000, "ColorSlider");
-    const QImage volume = rig.screenshot(QStringLiteral("person_volume"));
-    EXPECT_GT(brightPixels(volume, QRect(428, 178, 131, 50)), 100) << "no volume number drawn";
-    EXPECT_GT(brightPixels(volume, QRect(222, 279, 335, 22)), 50) << "no volume bar drawn";
-    EXPECT_GT(differingPixels(playing, volume, QRect(0, 0, 800, 480)), 20000) << "no overlay";
+    const QRect number(428, 178, 131, 50), bar(222, 279, 335, 22), screen(0, 0, 800, 480);
+    const QImage volume = rig.screenshotShowing(QStringLiteral("person_volume"), [&](const QImage& shot) {
+        return brightPixels(shot, number) > 100 && brightPixels(shot, bar) > 50 &&
+               differingPixels(playing, shot, screen) > 20000;
+    });
+    EXPECT_GT(brightPixels(volume, number), 100) << "no volume number drawn";
+    EXPECT_GT(brightPixels(volume, bar), 50) << "no volume bar drawn";
+    EXPECT_GT(differingPixels(playing, volume, screen), 20000) << "no overlay";
     const long long louder = rig.record().calls("devSetVolume").back().num("attenuation");
     ASSERT_TRUE(rig.keys({kDown})) << rig.describe();
     ASSERT_TRUE(rig.record().waitForCall("devSetVolume", volumes + 2)) << rig.describe();

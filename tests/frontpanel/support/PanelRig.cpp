@@ -202,6 +202,17 @@ QImage PanelRig::screenshot(const QString& name)
     return image;
 }
 
+QImage PanelRig::screenshotShowing(const QString& name, const std::function<bool(const QImage&)>& shows,
+                                   int timeoutMs)
+{
+    QImage image;
+    waitUntil([&] {
+        image = screenshot(name);
+        return !image.isNull() && shows(image);
+    }, timeoutMs);
+    return image;
+}
+
 void PanelRig::killService()
 {
     service.signal(SIGKILL);

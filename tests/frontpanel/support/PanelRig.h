@@ -89,6 +89,11 @@ public:
     // A picture of the X screen, also written as <artifacts>/<name>.png.
     // A null image when it could not be taken (with a test failure).
     QImage screenshot(const QString& name);
+    // Screenshots until one `shows` what the test waits for (the screen may
+    // still be catching up with the last key or the service); the last one
+    // taken when none did within timeoutMs.
+    QImage screenshotShowing(const QString& name, const std::function<bool(const QImage&)>& shows,
+                             int timeoutMs = kWaitMs);
 
     // --- restarts ---
     // Kills the service (SIGKILL) and waits for its end.
