@@ -1,5 +1,6 @@
 // The service's end of the control connection: a TCP (or local stream
-// socket) listener with one epoll thread, the list of registered clients, and replies and broadcasts.
+// socket) listener with one epoll thread, the list of registered clients,
+// and replies and broadcasts.
 #pragma once
 
 #include "control/ControlSender.h"
