@@ -147,8 +147,7 @@ int CTcpClient::Write(const char* data, int length)
     if (data == nullptr || length < 0 || length > kSendBufferSize)
         return 0;
     std::lock_guard<std::mutex> lock(sendMutex_);
-    int pending = pending_;
-    if (pending > 0 && offset_ < pending)
+    if (HasPendingSend())
         return 0;
     std::memcpy(sendBuffer_, data, length);
     offset_ = 0;
