@@ -248,6 +248,9 @@ int PanelRig::stopPanel()
 std::string PanelRig::describe()
 {
     std::string text = "--- frontpanel ---\n" + (panel ? tail(panel->log()) : std::string("(not started)"));
-    text += "\n--- service ---\n" + tail(service.output(), 6000) + tail(service.errors(), 2000);
+    // The harness's first line says whether the service ended, and how.
+    const std::string state = service.describe();
+    text += "\n--- service ---\n" + state.substr(0, state.find('\n')) + "\n" + tail(service.output(), 6000) +
+            tail(service.errors(), 2000);
     return text;
 }
