@@ -250,7 +250,7 @@ void summarize() {
             }
             bench::addFigure({"reader: multiple of real time / CPU seconds per minute of audio",
                               label,
-                              bench::format("%8.1fx %8.3f s/min", xrt,
+                              bench::format("%8.1fx %8.4f s/min", xrt,
                                             r.cpu / (r.audioSeconds / 60.0)),
                               target, verdict});
         }
