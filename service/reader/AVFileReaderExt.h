@@ -108,8 +108,9 @@ public:
     int seek(double seconds) override;
     virtual void readAheadThread();
 
-    // Stops the read-ahead thread (a blocked read is interrupted), closes
-    // the source and drops the queue.
+    // Stops the read-ahead thread's reading (a blocked read is interrupted;
+    // the thread parks until the next open), closes the source and drops
+    // the queue. Decoding thread; returns the base close's result.
     int closeFile();
 
     int queuedPackets() const { return queue_.count(); }
