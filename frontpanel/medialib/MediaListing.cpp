@@ -136,6 +136,8 @@ int CMediaLibraryMgr::listWith(const char* directory, CMediaItemList* list, Item
 {
     if (!directory || !list) return 0;
     std::lock_guard<std::mutex> lock(mListMutex);
+    // The thread's listing, cancelled while a screen's listing held it up.
+    if (hook && mCancelList) return 0;
     mListing = 1;
     std::string dir = storage::Resolve(directory);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
