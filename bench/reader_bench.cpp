@@ -107,6 +107,20 @@ void BM_Decode(benchmark::State& state, const Case* c, const char* readerName) {
     reader.init();
     reader.setSupportSampleRate(768000, 32000);
     Result total;
+    // One untimed pass first, for either reader alike: the first open of a
+    // format pays its one-time costs (the codec's tables, the heap growing
+    // to the reader's working set), which the engine pays once per run, not
+    // once per track. Without it the reader measured first for a format
+    // carried them alone.
+    {
+        Result warm;
+        if (!decodeOnce(reader, *c, warm)) {
+            state.SkipWithError("decoding failed");
+            total.failed = true;
+            gResults[c->name + "/" + readerName] = total;
+            return;
+        }
+    }
     for (auto _ : state) {
         Result pass;
         double wall0 = bench::wallSeconds(), cpu0 = bench::processCpuSeconds();
@@ -236,10 +250,24 @@ void summarize() {
             }
             bench::addFigure({"reader: multiple of real time / CPU seconds per minute of audio",
                               label,
-                              bench::format("%8.1fx %8.3f s/min", xrt,
+                              bench::format("%8.1fx %8.4f s/min", xrt,
                                             r.cpu / (r.audioSeconds / 60.0)),
                               target, verdict});
         }
+    }
+    // The read-ahead reader's CPU beside the plain reader's, per format.
+    const double kMaxCpuRatio = 1.3;
+    for (const Case& c : gCases) {
+        auto ahead = gResults.find(c.name + "/read-ahead");
+        auto plain = gResults.find(c.name + "/plain");
+        if (ahead == gResults.end() || plain == gResults.end()) continue;
+        const Result &a = ahead->second, &p = plain->second;
+        if (a.failed || p.failed || a.audioSeconds <= 0 || p.audioSeconds <= 0 || p.cpu <= 0)
+            continue;
+        double ratio = (a.cpu / a.audioSeconds) / (p.cpu / p.audioSeconds);
+        bench::addFigure({"reader: CPU of the read-ahead reader / CPU of the plain reader", c.name,
+                          bench::format("%6.2fx", ratio), bench::format("<= %.1fx", kMaxCpuRatio),
+                          ratio <= kMaxCpuRatio ? "ok" : "MISSED"});
     }
 }
 
@@ -252,23 +280,26 @@ int main(int argc, char** argv) {
     if (!prepareCases()) return 1;
     int iterations = 3;
     if (const char* value = getenv("SONVERA_BENCH_ITERATIONS")) iterations = std::max(1, atoi(value));
-    for (const Case& c : gCases) {
-        benchmark::RegisterBenchmark(("reader/" + c.name + "/read-ahead").c_str(),
-                                     [&c](benchmark::State& s) {
-                                         BM_Decode<CAVFileReaderExt>(s, &c, "read-ahead");
-                                     })
+    auto registerCase = [iterations](const Case& c, bool readAhead) {
+        std::string name = "reader/" + c.name + (readAhead ? "/read-ahead" : "/plain");
+        auto run = [&c, readAhead](benchmark::State& s) {
+            if (readAhead)
+                BM_Decode<CAVFileReaderExt>(s, &c, "read-ahead");
+            else
+                BM_Decode<CAVFileReader>(s, &c, "plain");
+        };
+        benchmark::RegisterBenchmark(name.c_str(), run)
             ->Iterations(iterations)
             ->UseRealTime()
             ->MeasureProcessCPUTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("reader/" + c.name + "/plain").c_str(),
-                                     [&c](benchmark::State& s) {
-                                         BM_Decode<CAVFileReader>(s, &c, "plain");
-                                     })
-            ->Iterations(iterations)
-            ->UseRealTime()
-            ->MeasureProcessCPUTime()
-            ->Unit(benchmark::kMillisecond);
+    };
+    // The two readers take turns at going first, so that neither is always
+    // the one that meets a format's file (and the process's state) first.
+    for (size_t i = 0; i < gCases.size(); ++i) {
+        bool readAheadFirst = i % 2 == 0;
+        registerCase(gCases[i], readAheadFirst);
+        registerCase(gCases[i], !readAheadFirst);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -48,8 +49,12 @@ public:
                 "audio_output {\n  type \"null\"\n  name \"null\"\n  sync \"yes\"\n}\n",
                 socket_.c_str(), dir_.file("mpd.db").c_str(), dir_.path().c_str(), kPeerBufferKb);
         fclose(f);
+        // mpd dies with the benchmark: a crashed run leaves no daemon behind.
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(125);
             int null = open("/dev/null", O_WRONLY);
             if (null >= 0) {
                 dup2(null, 1);

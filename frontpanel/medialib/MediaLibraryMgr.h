@@ -67,15 +67,17 @@ public:
     // --- asynchronous listing (the screens list synchronously) ---
     // Stores the observer; set it before startList (GUI thread).
     void setListener(IMediaListObserver* listener) { mListener = listener; }
-    // Cancels a listing in progress, queues the directory and starts the
-    // listing thread when it does not run yet: 0, -1 when the thread cannot
-    // be created. Any thread but the listing thread; blocks until a
-    // cancelled listing has noticed.
+    // Cancels the thread's listing in progress (not a screen's), queues the
+    // directory and starts the listing thread when it does not run yet: 0,
+    // -1 when the thread cannot be created. Any thread but the listing
+    // thread; blocks (at most 30 s) until a cancelled listing has ended.
     [[nodiscard]] int startList(const std::string& directory);
     // Non-zero while the listing thread runs.
     int isListThreadRunning() const { return mThreadRunning ? 1 : 0; }
-    // True while a cancel of the listing in progress waits to be noticed.
-    bool listCancelRequested() const { return mCancelList; }
+    // Waits up to timeoutMs until a cancel of the thread's listing is asked
+    // for and not yet overtaken by the next directory; false on time-out.
+    // Any thread.
+    bool waitListCancelRequested(int timeoutMs);
     // Stops the thread (after the entry it is on), joins it and tells the
     // observer; directories still queued are dropped. 0. Not from the
     // listing thread.
@@ -127,13 +129,16 @@ private:
     CMetadataDb* mRecent = nullptr;
     CMetadataDb* mCollect = nullptr;
 
-    // Asynchronous listing. mQueueMutex guards mPendingDirs; mListThread is
-    // touched only by startList and stopListThread (callers' threads, never
-    // at once); the flags are atomics.
+    // Asynchronous listing. mQueueMutex guards mPendingDirs and
+    // mThreadListing, and is held where mCancelList is set or cleared (the
+    // listing reads it without); mListThread is touched only by startList
+    // and stopListThread (callers' threads, never at once).
     IMediaListObserver* mListener = nullptr;
     std::mutex mQueueMutex;
-    std::condition_variable mQueueChanged;
+    std::condition_variable mQueueChanged;      // a directory queued, or stop
+    std::condition_variable mListStateChanged;  // mThreadListing or mCancelList changed
     std::deque<std::string> mPendingDirs;
+    bool mThreadListing = false;  // the thread took a directory and lists it
     std::atomic<bool> mThreadRunning{false};
     std::atomic<bool> mCancelList{false};
     std::thread mListThread;

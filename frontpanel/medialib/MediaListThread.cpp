@@ -21,7 +21,6 @@ int CMediaLibraryMgr::startList(const std::string& directory)
     {
         std::lock_guard<std::mutex> lock(mQueueMutex);
         mPendingDirs.push_back(directory);
-        mCancelList = false;
     }
     mQueueChanged.notify_all();
     if (mThreadRunning) return 0;
@@ -38,13 +37,22 @@ int CMediaLibraryMgr::startList(const std::string& directory)
 
 void CMediaLibraryMgr::cancelListing()
 {
-    if (!mListing) return;
+    // Only the thread's own listing is cancelled: the screens' listings
+    // never look at the request, so there is nothing to wait for there.
+    std::unique_lock<std::mutex> lock(mQueueMutex);
+    if (!mThreadListing) return;
     qDebug("cancel read list");
-    const auto deadline = std::chrono::steady_clock::now() + kCancelBound;
-    while (mListing && std::chrono::steady_clock::now() < deadline) {
-        mCancelList = true;
-        usleep(1000);
-    }
+    mCancelList = true;
+    mListStateChanged.notify_all();
+    if (!mListStateChanged.wait_for(lock, kCancelBound, [this] { return !mThreadListing; }))
+        qWarning("the cancelled listing did not stop in time");
+}
+
+bool CMediaLibraryMgr::waitListCancelRequested(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mQueueMutex);
+    return mListStateChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return mCancelList.load(); });
 }
 
 bool CMediaLibraryMgr::handToListener(CMediaItemList* list, size_t index, const std::string& directory)
@@ -71,9 +79,16 @@ void CMediaLibraryMgr::listThreadBody()
             if (mPendingDirs.empty()) continue;
             directory = mPendingDirs.front();
             mPendingDirs.pop_front();
+            mThreadListing = true;
+            mCancelList = false;  // a cancel concerns the directory before this one
         }
         CMediaItemList list;
         (void)listWith(directory.c_str(), &list, &CMediaLibraryMgr::handToListener);
+        {
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            mThreadListing = false;
+        }
+        mListStateChanged.notify_all();
         if (mListener) mListener->onListComplete(directory);
         list.clear();  // the items the observer did not take
     }

@@ -25,8 +25,10 @@
 
 namespace {
 
-// Cache rows of a listing are written in batches, each in one transaction.
-constexpr size_t kCacheBatch = 256;
+// Cache rows of a listing are written in batches, each in one transaction
+// (each commit waits for the disk); a listing cut short loses at most one
+// batch, whose tags are read again the next time.
+constexpr size_t kCacheBatch = 2048;
 
 // Names order: those before the digits (blanks, punctuation), then names
 // with a leading number by its value, then the rest; each group by the
@@ -134,6 +136,8 @@ int CMediaLibraryMgr::listWith(const char* directory, CMediaItemList* list, Item
 {
     if (!directory || !list) return 0;
     std::lock_guard<std::mutex> lock(mListMutex);
+    // The thread's listing, cancelled while a screen's listing held it up.
+    if (hook && mCancelList) return 0;
     mListing = 1;
     std::string dir = storage::Resolve(directory);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -98,41 +98,30 @@ void ScandirThread::scanOne(const QString& directory, const QString& label)
     touchFlag(BoardPath(kRestartFlag));
 }
 
-void ScandirThread::checkMountsOnly()
-{
-    int checked = 0;
-    QString directory, label;
-    while (takePair(&directory, &label)) {
-        qDebug() << "check mounts for" << directory << label;
-        checkMounts();
-        ++checked;
-    }
-    if (checked == 0) QThread::sleep(1);
-    qDebug() << "send scanover 111111111111111----1";
-}
-
 void ScandirThread::run()
 {
-    if (mCheckOnly) {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mLooping = true;
-        }
-        checkMountsOnly();
-        return;
-    }
-    scanInProgress = true;
+    const bool checkOnly = mCheckOnly;
+    if (!checkOnly) scanInProgress = true;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mLooping = true;  // also when started directly with start()
     }
-    int scanned = 0;
+    int done = 0;
     QString directory, label;
     while (takePair(&directory, &label)) {
-        scanOne(directory, label);
-        ++scanned;
+        if (checkOnly) {
+            qDebug() << "check mounts for" << directory << label;
+            checkMounts();
+        } else {
+            scanOne(directory, label);
+        }
+        ++done;
     }
-    if (scanned == 0) QThread::sleep(1);
+    if (done == 0) QThread::sleep(1);
+    if (checkOnly) {
+        qDebug() << "send scanover 111111111111111----1";
+        return;
+    }
     qDebug() << "send scanover 111111111111111---a";
     scanInProgress = false;
     emit scanover();

@@ -41,7 +41,6 @@ private:
     // Takes the oldest pair; false (and the loop marked ended) when none is left.
     bool takePair(QString* directory, QString* label);
     void scanOne(const QString& directory, const QString& label);
-    void checkMountsOnly();
     void checkMounts();
 
     CommandRunner* mRunner;

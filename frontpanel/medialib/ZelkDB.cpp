@@ -8,21 +8,21 @@
 #include <QDebug>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
-// "FILE?start=MS" split into FILE and MS (0 without a start).
+// "FILE?start=MS" split into FILE and MS (0 without a start). Only the last
+// "?start=" is ours: an address's own query ("http://host/a?id=1") stays.
 void splitEntry(const std::string& text, std::string* file, int* startMs)
 {
-    const size_t question = text.find('?');
-    *file = text.substr(0, question);
+    static const std::string kStart = "?start=";
+    const size_t at = text.rfind(kStart);
+    *file = text.substr(0, at);
     *startMs = 0;
-    if (question == std::string::npos) return;
-    const std::string rest = text.substr(question + 1);
-    const size_t at = rest.find("start=");
     if (at == std::string::npos) return;
     int value = 0;
-    if (std::sscanf(rest.c_str() + at, "start=%d", &value) == 1 && value > 0) *startMs = value;
+    if (std::sscanf(text.c_str() + at + kStart.size(), "%d", &value) == 1 && value > 0) *startMs = value;
 }
 
 }  // namespace
@@ -33,17 +33,22 @@ ZelkDB::ZelkDB(QObject* parent)
 {
     // An entry is a path or an address as it was added; resolving it against
     // the file's own folder would change a relative one, so the base is "/".
-    if (mFavourites->LoadFromFile(mFile.c_str(), "/") < 0)
+    if (mFavourites->LoadFromFile(mFile.c_str(), "/") == 0) return;
+    if (::access(mFile.c_str(), F_OK) == 0) {
+        // There but unreadable: writing our (empty) list would lose it.
+        mReadOnly = true;
+        qWarning("favourites file cannot be read; it is left as it is");
+    } else {
         qDebug("no favourites file yet");
+    }
 }
 
-ZelkDB::~ZelkDB()
-{
-    if (save() != 0) qWarning("favourites file not saved");
-}
+// Every change is saved when it is made.
+ZelkDB::~ZelkDB() = default;
 
 int ZelkDB::save() const
 {
+    if (mReadOnly) return -1;
     return mFavourites->SaveToFile(mFile.c_str());
 }
 

@@ -15,9 +15,9 @@ public:
     // The file's board path.
     static constexpr const char* kFavouritesPath = "/root/zelk/favorites.m3u8";
 
-    // Loads the file under the board root (a missing file gives no entries).
+    // Loads the file under the board root (a missing file gives no entries;
+    // one that is there but cannot be read is never written over).
     explicit ZelkDB(QObject* parent = nullptr);
-    // Saves the file.
     ~ZelkDB() override;
 
     // One entry per line of the file, in file order: an entry "FILE?start=MS"
@@ -48,10 +48,12 @@ public:
     int findPath(const QString& path) const;
     // Number of entries held.
     int count() const;
-    // Writes the entries to the file; the parser's result (0 or negative).
+    // Writes the entries to the file; the parser's result (0 or negative),
+    // -1 when the file was there but could not be read.
     int save() const;
 
 private:
     std::unique_ptr<CM3uFileParser> mFavourites;
     std::string mFile;
+    bool mReadOnly = false;
 };

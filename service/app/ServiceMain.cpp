@@ -140,7 +140,11 @@ int detachAndWritePidFile()
     printf("main parent pid : %d\r\n", static_cast<int>(getppid()));
     printf("main pwd : %s\r\n", cwd);
     fflush(stdout);
-    const std::string path = BoardPath(kPidFile);
+    // Made absolute now: detaching changes the working folder to "/", and a
+    // board root may be given relative to this one.
+    std::string path = BoardPath(kPidFile);
+    if (path[0] != '/' && cwd[0] != '\0')
+        path = std::string(cwd) + "/" + path;
     if (daemon(0, 0) != 0) {
         printf("init daemon fails\r\n");
         return -1;

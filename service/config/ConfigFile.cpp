@@ -95,6 +95,20 @@ bool readSmallFile(const std::string& path, size_t maxSize, std::vector<uint8_t>
     return true;
 }
 
+// The key of a key file: read (kKeySize bytes at most) and checked by
+// MakeConfigKey; false and *error naming the file when either refuses it.
+bool readConfigKeyFile(const std::string& path, std::vector<uint8_t>* key, std::string* error)
+{
+    std::vector<uint8_t> raw;
+    std::string why;
+    if (!readSmallFile(path, kKeySize, &raw, &why) || !MakeConfigKey(raw, key, &why)) {
+        if (error != nullptr)
+            *error = "config key file " + path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const std::vector<uint8_t>& DefaultConfigKey()
@@ -137,30 +151,15 @@ bool LoadConfigKey(std::vector<uint8_t>* key, std::string* error)
             return true;
         }
     }
-    std::vector<uint8_t> raw;
-    std::string why;
-    if (!readSmallFile(path, kKeySize, &raw, &why) || !MakeConfigKey(raw, key, &why)) {
-        if (error != nullptr)
-            *error = "config key file " + path + ": " + why;
-        return false;
-    }
-    return true;
+    return readConfigKeyFile(path, key, error);
 }
 
 bool LoadOrCreateConfigKeyFile(const std::string& path, std::vector<uint8_t>* key,
                                std::string* error)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
-        std::vector<uint8_t> raw;
-        std::string why;
-        if (!readSmallFile(path, kKeySize, &raw, &why) || !MakeConfigKey(raw, key, &why)) {
-            if (error != nullptr)
-                *error = "config key file " + path + ": " + why;
-            return false;
-        }
-        return true;
-    }
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT)
+        return readConfigKeyFile(path, key, error);
     // A random key; the rare one whose keystream would make enciphered text
     // look plain is drawn again.
     std::vector<uint8_t> raw(kKeySize);

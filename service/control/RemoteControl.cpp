@@ -71,6 +71,20 @@ int RemoveSocketFile(const std::string& path)
     return 0;
 }
 
+// True when a server answers on the local socket at addr: its file is no
+// leftover of an earlier run but the live path of a running one.
+bool SocketFileAnswers(const struct sockaddr_un& addr)
+{
+    // Non-blocking: a server whose backlog is full answers EAGAIN at once.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return false;
+    const bool answers = connect(probe, reinterpret_cast<const struct sockaddr*>(&addr), sizeof(addr)) == 0 ||
+                         errno == EAGAIN;
+    close(probe);
+    return answers;
+}
+
 // Makes the listening socket non-blocking, binds and listens: 0, or -1 with
 // the socket closed and the failing step printed.
 int BindAndListen(int fd, const struct sockaddr* addr, socklen_t length)
@@ -199,7 +213,13 @@ int CRemoteControl::openUnixSocket(const std::string& path)
     }
     memcpy(addr.sun_path, path.data(), path.size());
     // Only a socket left behind by an earlier run is removed: a regular file
-    // or a folder at the path is someone else's and refuses the start.
+    // or a folder at the path is someone else's and refuses the start, and so
+    // does a socket a running server still answers on (taking its path would
+    // leave that server without new clients).
+    if (SocketFileAnswers(addr)) {
+        printf("socket file path is in use:%s\r\n", path.c_str());
+        return -1;
+    }
     if (RemoveSocketFile(path) < 0) {
         printf("socket file path is no socket:%s\r\n", path.c_str());
         return -1;

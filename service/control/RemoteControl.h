@@ -1,5 +1,6 @@
 // The service's end of the control connection: a TCP (or local stream
-// socket) listener with one epoll thread, the list of registered clients, and replies and broadcasts.
+// socket) listener with one epoll thread, the list of registered clients,
+// and replies and broadcasts.
 #pragma once
 
 #include "control/ControlSender.h"
@@ -78,8 +79,8 @@ public:
     int start(int port);
     // Listens on a local stream socket instead (empty: kUnixSocketPath under
     // the board root) and starts the thread; 0, or -1 when the path is too
-    // long, holds something other than a socket, or cannot be bound. stop()
-    // removes the socket file again.
+    // long, holds something other than a socket or a socket another server
+    // answers on, or cannot be bound. stop() removes the socket file again.
     int startUnix(const std::string& path = std::string());
     // The local socket's path while listening on one, else "".
     std::string socketPath() const { return socketPath_; }

@@ -14,7 +14,25 @@ CAVFileReaderExt::CAVFileReaderExt() : spent_(av_packet_alloc()) {}
 CAVFileReaderExt::~CAVFileReaderExt() {
     // The base destructor can no longer reach this class's close.
     closeFile();
+    stopThread();
     av_packet_free(&spent_);
+}
+
+void CAVFileReaderExt::uninit() {
+    closeFile();
+    stopThread();
+    CAVFileReader::uninit();
+}
+
+void CAVFileReaderExt::stopThread() {
+    if (!threadStarted_) return;
+    exit_ = true;
+    wakeReadAhead();
+    pthread_join(readAheadThreadId_, nullptr);
+    threadStarted_ = false;
+    exit_ = false;
+    realtime_ = false;
+    readAheadCpu_ = -1;
 }
 
 int CAVFileReaderExt::open(const char* address) { return openFile(address, 0.0); }
@@ -46,20 +64,52 @@ int CAVFileReaderExt::openWithReadAhead(const char* address, double seconds, boo
     // Network sources (their reads wait on the peer, and TLS costs CPU of
     // its own) and audio CDs (the paranoia checks are heavy) read anywhere.
     followDecoder_ = !audioCd && !strstr(address, "://");
-    readAheadCpu_ = -1;
-    besideDecoder_ = false;
     queue_.abort = 0;
     queuePresent_ = 1;
+    readAheadEnded_ = 0;
+    // The thread lives across opens (parked between sources): starting and
+    // joining one per track cost more than reading a short track ahead.
+    if (threadStarted_) {
+        placeThread(!audioCd);
+    } else {
+        readAheadCpu_ = -1;
+        besideDecoder_ = false;
+        if (!startThread(!audioCd)) {
+            printf("create read thread fails\r");
+            return -1;
+        }
+    }
     readingEnabled_ = 1;
     running_ = 1;
-    readAheadEnded_ = 0;
-    if (!startThread(!audioCd)) {
-        running_ = 0;
-        readingEnabled_ = 0;
-        printf("create read thread fails\r");
-        return -1;
-    }
+    wakeReadAhead();
     return 0;
+}
+
+void CAVFileReaderExt::placeThread(bool realtime) {
+    // Without the privilege (refused at the start) it is not asked again.
+    if (realtime != realtime_ && !(realtime && realtimeRefused_)) {
+        sched_param param{};
+        int policy = SCHED_OTHER;
+        if (realtime) {
+            policy = SCHED_RR;
+            param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 2;
+        }
+        if (pthread_setschedparam(readAheadThreadId_, policy, &param) == 0) {
+            realtime_ = realtime;
+        } else if (realtime) {
+            realtimeRefused_ = true;
+            printf("read thread runs with default scheduling\r\n");
+        }
+    }
+    if (followDecoder_) {
+        keepReadAheadBeside();
+        return;
+    }
+    besideDecoder_ = false;
+    if (readAheadCpu_ < 0) return;
+    // From beside the decoder back to any CPU the thread was allowed.
+    pthread_setaffinity_np(readAheadThreadId_, sizeof(allowedCpus_), &allowedCpus_);
+    readAheadCpu_ = -1;
 }
 
 void CAVFileReaderExt::keepReadAheadBeside() {
@@ -80,6 +130,10 @@ void CAVFileReaderExt::keepReadAheadBeside() {
 
 bool CAVFileReaderExt::startThread(bool realtime) {
     realtime_ = false;
+    if (sched_getaffinity(0, sizeof(allowedCpus_), &allowedCpus_) != 0) {
+        CPU_ZERO(&allowedCpus_);
+        for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &allowedCpus_);
+    }
     // A local file's thread starts on this (the decoding) thread's CPU.
     int cpu = followDecoder_ ? sched_getcpu() : -1;
     if (cpu >= CPU_SETSIZE) cpu = -1;
@@ -117,7 +171,8 @@ bool CAVFileReaderExt::startThread(bool realtime) {
         if (!create(roundRobin, onCpu)) continue;
         threadStarted_ = true;
         realtime_ = roundRobin;
-        if (realtime && !realtime_) printf("read thread runs with default scheduling\r\n");
+        realtimeRefused_ = realtime && !realtime_;
+        if (realtimeRefused_) printf("read thread runs with default scheduling\r\n");
         if (onCpu >= 0) {
             readAheadCpu_ = onCpu;
             besideDecoder_ = true;
@@ -143,8 +198,17 @@ PacketQueue::~PacketQueue() {
 }
 
 bool CAVFileReaderExt::waitUntilReadable() {
-    auto readable = [this] { return readingEnabled_ && !readAheadEnded_ && queue_.hasRoom(); };
+    auto readable = [this] {
+        return running_ && readingEnabled_ && !readAheadEnded_ && queue_.hasRoom();
+    };
     if (readable()) return true;
+    if (!running_) {
+        // Parked between sources until the next open or the reader's end.
+        std::unique_lock<std::mutex> lock(queue_.mutex);
+        queue_.condition.wait_for(lock, std::chrono::seconds(1),
+                                  [this] { return running_ || exit_; });
+        return false;
+    }
     // A full queue waits for the decoder to take it down to the refill
     // level; a seek or the close wakes the other waits. The bounds only
     // guard against a wake that never comes.
@@ -155,7 +219,7 @@ bool CAVFileReaderExt::waitUntilReadable() {
     queue_.producerWaiting = true;
     queue_.producerWaitingForRoom = full;
     queue_.condition.wait_for(lock, std::chrono::milliseconds(full ? 10 : 100), [this, full] {
-        if (!running_) return true;
+        if (!running_ || exit_) return true;
         if (!readingEnabled_ || readAheadEnded_) return false;
         return full ? queue_.count() <= kRefillLevel : true;
     });
@@ -208,7 +272,7 @@ void CAVFileReaderExt::readAheadThread() {
         readAheadEnded_ = 1;
         return;
     }
-    while (running_) {
+    while (!exit_) {
         if (!waitUntilReadable()) continue;
         int result;
         {
@@ -312,21 +376,23 @@ void CAVFileReaderExt::wakeReadAhead() {
 }
 
 int CAVFileReaderExt::closeFile() {
-    if (running_ || threadStarted_) {
+    if (running_) {
         running_ = 0;
         readingEnabled_ = 0;
         interrupt();  // a read blocked on a stalled source gives up
         wakeReadAhead();
-        printf("debug:wait read thread end....\r");
-        if (threadStarted_) pthread_join(readAheadThreadId_, nullptr);
-        threadStarted_ = false;
-        printf("debug:wait read thread end ok\r");
     }
-    int result = CAVFileReader::close();
-    if (queuePresent_) {
-        queue_.abort = 1;
-        flushQueue();
-        queuePresent_ = 0;
+    int result;
+    {
+        // Waits for a read in progress to leave the demuxer; the thread
+        // reads again only once an open sets running_, so it parks now.
+        std::lock_guard<std::recursive_mutex> guard(demuxMutex_);
+        result = CAVFileReader::close();
+        if (queuePresent_) {
+            queue_.abort = 1;
+            flushQueue();
+            queuePresent_ = 0;
+        }
     }
     readAheadEnded_ = 0;
     printf("debug: CAVFileReaderExt::closeFile() ok\r");

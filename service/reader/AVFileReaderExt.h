@@ -103,11 +103,14 @@ public:
     int openAudioCdInput(const char* address) override;
     int openAudioCD(const char* address, double seconds) override;
     int close() override { return closeFile(); }
+    // Closes the source and ends the read-ahead thread, then as the base.
+    void uninit() override;
     int seek(double seconds) override;
     virtual void readAheadThread();
 
-    // Stops the read-ahead thread (a blocked read is interrupted), closes
-    // the source and drops the queue.
+    // Stops the read-ahead thread's reading (a blocked read is interrupted;
+    // the thread parks until the next open), closes the source and drops
+    // the queue. Decoding thread; returns the base close's result.
     int closeFile();
 
     int queuedPackets() const { return queue_.count(); }
@@ -128,6 +131,11 @@ protected:
 private:
     int openWithReadAhead(const char* address, double seconds, bool audioCd);
     bool startThread(bool realtime);
+    // At an open with the thread already running: its scheduling and CPU
+    // for the new source.
+    void placeThread(bool realtime);
+    // Ends the read-ahead thread (no source open). Decoding thread.
+    void stopThread();
     void flushQueue();
     static void* threadEntry(void* self);
     // Wakes the read-ahead thread from its wait (seek done, close, room).
@@ -145,7 +153,12 @@ private:
     int readAheadOnce(AVPacket* packet);
 
     pthread_t readAheadThreadId_{};
+    // A source is open: the read-ahead thread reads it. Otherwise it parks.
     std::atomic<int> running_{0};
+    // The read-ahead thread ends (the reader's destruction or uninit).
+    std::atomic<bool> exit_{false};
+    // The CPUs the thread may use away from the decoder.
+    cpu_set_t allowedCpus_{};
     int queuePresent_ = 0;
     PacketQueue queue_;
     // The decoding side's last spent packet, on its way back to the
@@ -155,6 +168,7 @@ private:
     std::atomic<int> readingEnabled_{0};
     bool threadStarted_ = false;
     bool realtime_ = false;
+    bool realtimeRefused_ = false;  // real-time scheduling was not allowed
     // A local file's read is a copy from the page cache that the decoder
     // reads next: on one CPU the bytes stay in that core's cache instead of
     // crossing to another core for every packet. A slow read still blocks

@@ -19,12 +19,6 @@
 
 namespace {
 
-int64_t MonotonicMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool IsNumericHost(const char* host)
 {
     for (const char* p = host; *p; ++p) {
@@ -147,8 +141,7 @@ int CTcpClient::Write(const char* data, int length)
     if (data == nullptr || length < 0 || length > kSendBufferSize)
         return 0;
     std::lock_guard<std::mutex> lock(sendMutex_);
-    int pending = pending_;
-    if (pending > 0 && offset_ < pending)
+    if (HasPendingSend())
         return 0;
     std::memcpy(sendBuffer_, data, length);
     offset_ = 0;
@@ -264,78 +257,6 @@ void CTcpClient::OnConnect(int aErrorCode)
         observer_->OnConnected(0);
     else
         Say("fails: notify is null \r");
-}
-
-uint32_t CTcpClient::ResolveHost(const char* host)
-{
-    puts("use getipaddrbyname2 for dns reslove\r");
-    if (host == nullptr) {
-        puts("dns reslov error,host name null");
-        return 0;
-    }
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof(hints));
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* result = nullptr;
-    int rc = getaddrinfo(host, nullptr, &hints, &result);
-    if (rc != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        rc = getaddrinfo(host, nullptr, &hints, &result);
-    }
-    if (rc != 0) {
-        printf("retval=%d,dns reslov error for %s : %s\n", rc, host, gai_strerror(rc));
-        return 0;
-    }
-    uint32_t address = 0;
-    for (struct addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addr != nullptr) {
-            const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-            address = sin->sin_addr.s_addr;
-            char text[INET_ADDRSTRLEN] = {0};
-            inet_ntop(AF_INET, &sin->sin_addr, text, sizeof(text));
-            printf("use address: %s\n", text);
-            break;
-        }
-    }
-    freeaddrinfo(result);
-    if (address == 0)
-        printf("dns reslov error,not find reslov record\r\n");
-    return address;
-}
-
-uint32_t CTcpClient::ResolveHostByName(const char* host)
-{
-    puts("use getipaddrbyname for dns reslove\r");
-    if (host == nullptr) {
-        puts("dns reslov error,host name null");
-        return 0;
-    }
-    std::vector<char> work(8192);
-    struct hostent entry;
-    struct hostent* found = nullptr;
-    int error = 0;
-    int rc = gethostbyname_r(host, &entry, work.data(), work.size(), &found, &error);
-    if ((rc != 0 || found == nullptr) && error == TRY_AGAIN) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        rc = gethostbyname_r(host, &entry, work.data(), work.size(), &found, &error);
-    }
-    if (rc != 0 || found == nullptr) {
-        printf("ret value=%d\r\ndns reslove error:%d\r\nerr msg:%s\r\n", rc, error, hstrerror(error));
-        puts("\r\ndns reslove error,connect fails\r");
-        return 0;
-    }
-    if (found->h_addrtype != AF_INET || found->h_length != 4 || found->h_addr_list[0] == nullptr) {
-        printf("dns reslov error,not find reslov record\r\n");
-        return 0;
-    }
-    uint32_t address = 0;
-    std::memcpy(&address, found->h_addr_list[0], sizeof(address));
-    char text[INET_ADDRSTRLEN] = {0};
-    inet_ntop(AF_INET, &address, text, sizeof(text));
-    printf("use address: %s\n", text);
-    return address;
 }
 
 int CTcpClient::DoConnect()
@@ -484,154 +405,4 @@ bool CTcpClient::HasPendingSend() const
 {
     const int pending = pending_;
     return pending > 0 && offset_ < pending;
-}
-
-bool CTcpClient::ExitRequested(int waitMs)
-{
-    std::unique_lock<std::mutex> lock(exitMutex_);
-    if (waitMs > 0)
-        exitCond_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return exitRequested_; });
-    return exitRequested_;
-}
-
-void CTcpClient::WorkerMain()
-{
-    workerId_ = std::this_thread::get_id();
-    // A peer that vanished makes a send fail with EPIPE instead of raising
-    // SIGPIPE on this thread (TLS writes cannot pass MSG_NOSIGNAL).
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    OnRun();
-}
-
-void CTcpClient::OnRun()
-{
-    running_ = true;
-    if (timing_.startDelayMs > 0 && ExitRequested(timing_.startDelayMs)) {
-        running_ = false;
-        return;
-    }
-    // Set after a pass that asked the observer and left nothing to send: the
-    // next pass may wait for input alone (idleWaitMs).
-    bool quiet = false;
-    while (running_) {
-        if (ExitRequested(0)) {
-            Say("CTcpClient thread receive signal exit\r");
-            Say("CTcpClient::OnRun(),receive exit thread signal\r");
-            break;
-        }
-        if (state_ == 0) {
-            if (DoConnect() != 0) {
-                OnConnect(kErrConnectStart);
-                break;
-            }
-            connectStartMs_ = MonotonicMs();
-            Say("doConnect success\r");
-            state_ = 1;
-            continue;
-        }
-        if (state_ == 1 && MonotonicMs() - connectStartMs_ > timing_.connectTimeoutMs) {
-            Say("socket time out ...\r");
-            running_ = false;
-            closed_ = 1;
-            if (observer_)
-                observer_->OnSocketError(kErrConnectTimeout);
-            break;
-        }
-        int fd = socket_;
-        if (fd < 0) {
-            closed_ = 1;
-            running_ = false;
-            state_ = -1;
-            if (observer_)
-                observer_->OnSocketError(kErrSelect);
-            break;
-        }
-        bool buffered = (state_ == 2 || state_ == 3) && HasBufferedInput();
-        // A connected socket is always writable: a quiet connection watches
-        // for input only, so that it does not spin while nothing happens.
-        const bool idle = quiet && timing_.idleWaitMs > 0 && state_ == 3 && !buffered && !HasPendingSend();
-        // poll in place of select: same readiness, no FD_SETSIZE limit.
-        struct pollfd pfd;
-        pfd.fd = fd;
-        pfd.events = idle ? (POLLIN | POLLPRI) : (POLLIN | POLLOUT | POLLPRI);
-        pfd.revents = 0;
-        int rc = ::poll(&pfd, 1, buffered ? 0 : idle ? timing_.idleWaitMs : timing_.selectWaitMs);
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            Say("socket error\r");
-            closed_ = 1;
-            running_ = false;
-            state_ = -1;
-            if (observer_)
-                observer_->OnSocketError(kErrSelect);
-            break;
-        }
-        const bool readable = rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
-        // A quiet pass that saw nothing stays quiet; anything else asks the
-        // observer again on the next pass.
-        quiet = idle && rc == 0;
-        const bool writable = rc > 0 && (pfd.revents & (POLLOUT | POLLERR));
-        const bool exceptional = rc > 0 && (pfd.revents & (POLLPRI | POLLNVAL));
-        if (exceptional) {
-            SayF("socket exception ...");
-            if (!quiet_)
-                fflush(stdout);
-            running_ = false;
-            closed_ = 1;
-            connected_ = -1;
-            state_ = -1;
-            if (observer_)
-                observer_->OnSocketError(kErrException);
-            break;
-        }
-        if (state_ == 1 && (readable || writable)) {
-            int soError = 0;
-            socklen_t len = sizeof(soError);
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-            if (soError != 0 || !writable) {
-                // The connect failed (refused, unreachable).
-                state_ = -1;
-                Say("socket alread closed\r");
-                StopWithError(kErrException);
-                break;
-            }
-            // Writable without a pending error: established. A peer that
-            // already sent its first bytes is read on the next pass.
-            Say("connect to server ok\r");
-            closed_ = 0;
-            state_ = 2;
-            OnConnect(0);
-            continue;
-        }
-        if (buffered || readable) {
-            if (closed_) {
-                state_ = -1;
-                Say("socket alread closed\r");
-                StopWithError(kErrException);
-                break;
-            }
-            if (state_ == 2 || state_ == 3)
-                HandleRead();
-            if (!running_)
-                break;
-        }
-        if (writable && (state_ == 2 || state_ == 3)) {
-            HandleWrite();
-            if (!running_)
-                break;
-            quiet = state_ == 3 && !HasPendingSend();
-        }
-        if (ExitRequested(idle ? 0 : timing_.passSleepMs)) {
-            Say("CTcpClient thread receive signal exit\r");
-            Say("CTcpClient::OnRun(),receive exit thread signal\r");
-            break;
-        }
-    }
-    running_ = false;
-    OnWorkerEnding();
-    CloseSocket();
 }

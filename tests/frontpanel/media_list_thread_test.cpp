@@ -1,13 +1,19 @@
 // The library manager's asynchronous listing: items reach the observer one
 // by one in the screens' order, the observer may keep items, a new start
-// cancels the listing in progress, the screens' listing still works beside
-// it, and stop ends the thread at once and says so.
+// cancels the listing in progress (and never waits for a screen's own
+// listing), the screens' listing still works beside it, and stop ends the
+// thread at once and says so.
 #include "BrowseFixture.h"
 
 #include "MediaLibraryMgr.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -98,10 +104,54 @@ private:
     int stopped_ = 0;
 };
 
+// A helper thread joined however the test ends (a failed ASSERT returns
+// early; an unjoined thread would end the whole program).
+class Joined {
+public:
+    template <typename F>
+    explicit Joined(F&& body) : thread_(std::forward<F>(body)) {}
+    ~Joined() { join(); }
+    Joined(const Joined&) = delete;
+    Joined& operator=(const Joined&) = delete;
+    void join()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+// Stops the listing thread before the observer declared ahead of it goes.
+struct ListThreadStopper {
+    ~ListThreadStopper() { (void)CMediaLibraryMgr::getInstance()->stopListThread(); }
+};
+
 class MediaListThreadTest : public BrowseTest {
 protected:
     ~MediaListThreadTest() override { (void)mgr()->stopListThread(); }
     static CMediaLibraryMgr* mgr() { return CMediaLibraryMgr::getInstance(); }
+};
+
+// Something that ended, told across threads.
+class Flag {
+public:
+    void set()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        set_ = true;
+        changed_.notify_all();
+    }
+    bool wait(std::chrono::seconds bound)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return changed_.wait_for(lock, bound, [this] { return set_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool set_ = false;
 };
 
 TEST_F(MediaListThreadTest, ItemsArriveInListingOrderAndKeptItemsStayTheObserversOwn)
@@ -109,6 +159,7 @@ TEST_F(MediaListThreadTest, ItemsArriveInListingOrderAndKeptItemsStayTheObserver
     for (int i = 1; i <= 4; ++i)
         writeSong("storage/usb1/" + std::to_string(i) + ".wav", (i % 2 ? "Keep " : "Song ") + std::to_string(i));
     RecordingListener listener;
+    ListThreadStopper stopper;
     listener.keepPrefix = "Keep";
     mgr()->setListener(&listener);
     EXPECT_EQ(mgr()->isListThreadRunning(), 0);
@@ -142,16 +193,15 @@ TEST_F(MediaListThreadTest, NewStartCancelsTheListingInProgressAndStopIsPrompt)
         writeSong("storage/usb1/" + std::to_string(i) + ".wav", "Song " + std::to_string(i));
     writeSong("storage/usb2/x.wav", "Next");
     RecordingListener listener;
+    ListThreadStopper stopper;
     listener.holdAfter = 1;  // the second item waits inside the observer
     mgr()->setListener(&listener);
     ASSERT_EQ(mgr()->startList(board("/storage/usb1")), 0);
     ASSERT_TRUE(listener.waitItems(2));
     // startList waits for the cancel to be noticed, which happens once the
     // held item returns: release it once the cancel is asked for.
-    std::thread releaser([&] {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (!mgr()->listCancelRequested() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+    Joined releaser([&] {
+        EXPECT_TRUE(mgr()->waitListCancelRequested(30000));
         listener.release();
     });
     ASSERT_EQ(mgr()->startList(board("/storage/usb2")), 0);
@@ -167,9 +217,61 @@ TEST_F(MediaListThreadTest, NewStartCancelsTheListingInProgressAndStopIsPrompt)
     EXPECT_EQ(listener.stopped(), 1);
 }
 
+TEST_F(MediaListThreadTest, StartDoesNotWaitForAScreensOwnListing)
+{
+    writeSong("storage/usb1/1.wav", "Song 1");
+    // A screen's listing held inside the ".cdda" track file it reads: a pipe
+    // whose writer this test keeps open.
+    const std::string held = board("/storage/usb3/hold.cdda");
+    ASSERT_EQ(::mkdir(board("/storage/usb3").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(held.c_str(), 0644), 0);
+    RecordingListener listener;
+    ListThreadStopper stopper;
+    mgr()->setListener(&listener);
+
+    int writer = -1;
+    Joined screen([&] {
+        CMediaItemList list;
+        (void)mgr()->listExt(board("/storage/usb3").c_str(), &list);
+    });
+    // The pipe opens for writing once the listing has it open for reading.
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+        writer = ::open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool readerOpened = writer >= 0;
+    // Failing that, a writer that also reads lets a late reader see the end.
+    if (!readerOpened) writer = ::open(held.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    struct Closer {
+        int& fd;
+        ~Closer()
+        {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    } closeWriter{writer};
+    ASSERT_TRUE(readerOpened) << "the screen's listing never opened the track file";
+
+    Flag started;
+    Joined starter([&] {
+        EXPECT_EQ(mgr()->startList(board("/storage/usb1")), 0);
+        started.set();
+    });
+    // Well inside the 30 s a cancel may wait for the thread's own listing.
+    EXPECT_TRUE(started.wait(std::chrono::seconds(15))) << "startList waited for the screen's listing";
+    ::close(writer);  // the screen's listing reads the end and finishes
+    writer = -1;
+    starter.join();
+    screen.join();
+    ASSERT_TRUE(listener.waitCompleted(1));
+    EXPECT_EQ(listener.titles(), (std::vector<std::string>{"Song 1"}));
+}
+
 TEST_F(MediaListThreadTest, UnreadableFolderCompletesEmptyAndReleaseStopsTheThread)
 {
     RecordingListener listener;
+    ListThreadStopper stopper;
     mgr()->setListener(&listener);
     ASSERT_EQ(mgr()->startList(board("/storage/missing")), 0);
     ASSERT_TRUE(listener.waitCompleted(1));

@@ -364,6 +364,11 @@ TEST(PersonPlayback, PauseResumeVolumeAndSeekOnTheNowPlayingScreen)
     ASSERT_GE(runs.size(), 2u) << "no jump in the played audio";
     EXPECT_EQ(runs[0].first, 0);
     EXPECT_GT(runs[1].first, runs[0].first + runs[0].frames + 2 * 44100) << "the position did not move ahead";
+    // The screen's elapsed time moved with it.
+    rig.settle(300, 3000, "ColorSlider");
+    const QImage sought = rig.screenshot(QStringLiteral("person_after_seek"));
+    ASSERT_FALSE(sought.isNull());
+    EXPECT_GT(differingPixels(playing, sought, QRect(10, 310, 100, 70)), 30) << "the elapsed time stayed";
     EXPECT_TRUE(NoBoardFaults(rig.record()));
 }
 

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ZelkDbTest : public MediaLibTest {
@@ -137,6 +139,49 @@ TEST_F(ZelkDbTest, HostileFileIsReadAndAnUnwritableFolderFailsTheAddition)
     ScopedEnv root("BOARD_ROOT", other.path());
     ZelkDB db;
     EXPECT_EQ(db.addPath(QStringLiteral("smb://nas/x.flac")), -1);
+}
+
+TEST_F(ZelkDbTest, AnAddressKeepsItsOwnQueryBesideTheStart)
+{
+    board_.write("root/zelk/favorites.m3u8",
+                 "#EXTM3U\nhttp://radio/live?id=7&fmt=flac\nhttp://radio/show?id=8?start=4000\n");
+    ZelkDB db;
+    std::unique_ptr<QList<ListData>> list(db.getCollectList());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2);
+    EXPECT_EQ(list->at(0).url, QStringLiteral("http://radio/live?id=7&fmt=flac"));
+    EXPECT_EQ(list->at(0).start, 0);
+    EXPECT_EQ(list->at(1).url, QStringLiteral("http://radio/show?id=8"));
+    EXPECT_EQ(list->at(1).start, 4);
+    EXPECT_TRUE(db.isFileCollect(QStringLiteral("http://radio/live?id=7&fmt=flac")));
+}
+
+TEST_F(ZelkDbTest, OnlyAChangeWritesTheFileAndAnUnreadableOneIsLeftAlone)
+{
+    // A folder where the file should be cannot be read as a list; nothing
+    // may replace it, and a regular file that is read stays as it was too.
+    board_.mkdirs("root/zelk/favorites.m3u8");
+    {
+        ZelkDB db;
+        EXPECT_EQ(db.count(), 0);
+        EXPECT_EQ(db.addPath(QStringLiteral("smb://nas/x.flac")), -1);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    // Looking at the favourites writes nothing: the file keeps its own bytes.
+    ScratchDir other;
+    const std::string text = "#EXTM3U\n# kept by hand\n/storage/usb1/a.flac\n";
+    other.write("root/zelk/favorites.m3u8", text);
+    ScopedEnv root("BOARD_ROOT", other.path());
+    {
+        ZelkDB db;
+        std::unique_ptr<QList<ListData>> list(db.getCollectList());
+        EXPECT_TRUE(list);
+        EXPECT_TRUE(db.isFileCollect(QStringLiteral("/storage/usb1/a.flac")));
+    }
+    EXPECT_EQ(ScratchDir::read(other.path() + "/root/zelk/favorites.m3u8"), text);
 }
 
 }  // namespace

@@ -256,6 +256,53 @@ TEST_F(ReaderExtTest, HttpSourceThroughTheQueue) {
     EXPECT_EQ(got, fixtures::expectedSamples(spec, 32));
 }
 
+// One read-ahead thread serves the reader's sources in turn: each open
+// places it anew (a local file beside the decoder, a stream and a disc
+// anywhere, a disc without real-time scheduling) and each source plays whole.
+TEST_F(ReaderExtTest, OneThreadServesFilesStreamsAndDiscsInTurn) {
+    PcmSpec spec = pcm(48000, 2, 24, 48000);
+    std::string path = dir.file("turns.wav");
+    fixtures::writeWav(path, spec);
+    HttpFileServer server(fixtures::readFileBytes(path));
+    std::string cue = fixtures::writeBinCue(dir.path(), "turns", 44100 * 2);
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    auto playsWhole = [&] {
+        configureLikeTheEngine();
+        DecodedAudio decoded = decodeAll(reader);
+        ASSERT_EQ(decoded.lastResult, -5);
+        std::vector<int32_t> got =
+            fixtures::unpackSamples(decoded.bytes.data(), decoded.bytes.size(), 32);
+        EXPECT_EQ(got, fixtures::expectedSamples(spec, 32));
+    };
+    bool fileRealtime = false;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(reader.open(path.c_str()), 0);
+        ASSERT_GE(reader.readAheadCpu(), 0);
+        EXPECT_TRUE(CPU_ISSET(reader.readAheadCpu(), &allowed));
+        if (round == 0) fileRealtime = reader.hasRealtimeReadAhead();
+        EXPECT_EQ(reader.hasRealtimeReadAhead(), fileRealtime);
+        playsWhole();
+        ASSERT_EQ(reader.closeFile(), 0);
+
+        ASSERT_EQ(reader.open(server.url("turns.wav").c_str()), 0);
+        EXPECT_EQ(reader.readAheadCpu(), -1);
+        playsWhole();
+        ASSERT_EQ(reader.closeFile(), 0);
+
+        ASSERT_EQ(reader.openAudioCD(cue.c_str(), 0.0), 0);
+        EXPECT_EQ(reader.readAheadCpu(), -1);
+        EXPECT_FALSE(reader.hasRealtimeReadAhead());
+        reader.setOutputFormat(44100, 2, 16);
+        reader.selectStreams(1);
+        DecodedAudio disc = decodeAll(reader);
+        ASSERT_EQ(disc.lastResult, -5);
+        EXPECT_NEAR(disc.bytes.size() / 4 / 44100.0, 2.0, 0.05);
+        ASSERT_EQ(reader.closeFile(), 0);
+    }
+}
+
 TEST_F(ReaderExtTest, CloseEndsAReadBlockedOnAStalledServer) {
     PcmSpec spec = pcm(44100, 2, 16, 44100 * 10);
     std::string path = dir.file("stall.wav");

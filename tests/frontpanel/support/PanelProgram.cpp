@@ -1,6 +1,7 @@
 #include "PanelProgram.h"
 
 #include "KeyMessageFrame.h"
+#include "Spawn.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,29 +39,16 @@ int statusCode(int status)
     return -1;
 }
 
-// Runs a program (full path) with its output discarded; its exit status,
-// -1 when it cannot be run or does not end within two minutes.
-int runQuiet(std::vector<std::string> args)
+// Runs a program (a full path or a name in PATH) with its output discarded;
+// its exit status, -1 when it cannot be run or does not end within two
+// minutes.
+int runQuiet(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(125);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && !debugOutput()) {
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    SpawnFiles files;
+    files.dieWithParent = true;
+    if (debugOutput())
+        files.outputFd = STDERR_FILENO;
+    const pid_t pid = SpawnInOwnGroup(args, environ, files);
     if (pid < 0)
         return -1;
     const long long deadline = panelMonotonicUs() + 120000000LL;
@@ -318,42 +305,22 @@ long long PanelProgram::start()
     std::vector<std::string> text;
     for (const auto& [name, value] : env)
         text.push_back(name + "=" + value);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    SpawnFiles files;
+    files.outputFd = fds[1];
+    files.directory = board_;
+    files.dieWithParent = true;
     std::vector<char*> envp;
     for (std::string& entry : text)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string binary = std::string(SONVERA_BUILD_DIR) + "/bin/frontpanel";
-    char* argv[] = {binary.data(), nullptr};
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t parent = getpid();
-    sigset_t none;
-    sigemptyset(&none);
     const long long t0 = panelMonotonicUs();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Only async-signal-safe calls from here on.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(125);
-        setpgid(0, 0);
-        for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD})
-            signal(sig, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0)
-            dup2(null, STDIN_FILENO);
-        if (chdir(board_.c_str()) != 0)
-            _exit(126);
-        execve(binary.c_str(), argv, envp.data());
-        _exit(127);
-    }
+    pid_ = SpawnInOwnGroup({std::string(SONVERA_BUILD_DIR) + "/bin/frontpanel"}, envp.data(), files);
     ::close(fds[1]);
     if (pid_ < 0) {
+        pid_ = -1;
         ::close(fds[0]);
         return -1;
     }
@@ -405,8 +372,7 @@ int PanelProgram::stop()
         return -1;
     }
     ::kill(pid_, SIGTERM);
-    const int status = waitExit(5000);
-    return status;
+    return waitExit(20000);
 }
 
 void PanelProgram::closeReader()
@@ -540,9 +506,14 @@ void PanelProgram::readLoop(int fd)
             if (at != std::string::npos &&
                 std::sscanf(line.c_str() + at, "frame drawn at %lld us: %511s", &us, classes) >= 1) {
                 frames_.push_back({us, classes});
-            } else if (log_.size() < (1u << 20)) {
+            } else {
+                // The log keeps its last two MiB (a sanitizer report comes
+                // last); the lines for the waits are kept up to a bound.
                 log_ += line + "\n";
-                lines_.emplace_back(panelMonotonicUs(), line);
+                if (log_.size() > (2u << 20))
+                    log_.erase(0, log_.size() - (1u << 20));
+                if (lines_.size() < 500000)
+                    lines_.emplace_back(panelMonotonicUs(), line);
             }
         }
     }

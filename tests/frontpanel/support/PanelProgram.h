@@ -84,7 +84,7 @@ public:
     // Starts the program (after stopping a previous run); the instant before
     // the fork (us), or -1. The output of the previous run is dropped.
     long long start();
-    // SIGTERM, then SIGKILL after 5 s; the exit status (see waitExit).
+    // SIGTERM, then SIGKILL after 20 s; the exit status (see waitExit).
     int stop();
     // Waits for the program to end by itself: its exit status, 128 + signal
     // when killed, -1 when it did not end in time (it is killed then) or was
@@ -96,7 +96,7 @@ public:
 
     size_t frameCount();
     std::vector<PanelFrame> frames();
-    // The output lines other than frames (at most 1 MiB).
+    // The output lines other than frames (the last one to two MiB).
     std::string log();
     bool sawLine(const std::string& text);
     // Lines so far (other than frames) containing text.

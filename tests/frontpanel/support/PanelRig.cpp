@@ -94,9 +94,7 @@ std::string PanelRig::storage(const std::string& relative) const
     service.setPort(service.port());  // restarts keep the port the front panel knows
     if (!keyServer.listen())
         return ::testing::AssertionFailure() << "the key server cannot listen";
-    panel = std::make_unique<PanelProgram>(board(), xvfb->display().toStdString(), keyServer.port(),
-                                           service.port(), panelEnv_);
-    return startPanel(timeoutMs);
+    return restartPanel(timeoutMs);
 }
 
 ::testing::AssertionResult PanelRig::startPanel(int timeoutMs)
@@ -244,14 +242,23 @@ int PanelRig::stopPanel()
 
 ::testing::AssertionResult PanelRig::restartPanel(int timeoutMs)
 {
-    panel->stop();
+    if (panel) {
+        panel->stop();
+        EXPECT_TRUE(noSanitizerReport(panel->log())) << "frontpanel:\n" << tail(panel->log());
+    }
     keyServer.dropClient();
+    // A new run takes the environment as it is now (setPanelEnv since).
+    panel = std::make_unique<PanelProgram>(board(), xvfb->display().toStdString(), keyServer.port(),
+                                           service.port(), panelEnv_);
     return startPanel(timeoutMs);
 }
 
 std::string PanelRig::describe()
 {
     std::string text = "--- frontpanel ---\n" + (panel ? tail(panel->log()) : std::string("(not started)"));
-    text += "\n--- service ---\n" + tail(service.output(), 6000) + tail(service.errors(), 2000);
+    // The harness's first line says whether the service ended, and how.
+    const std::string state = service.describe();
+    text += "\n--- service ---\n" + state.substr(0, state.find('\n')) + "\n" + tail(service.output(), 6000) +
+            tail(service.errors(), 2000);
     return text;
 }

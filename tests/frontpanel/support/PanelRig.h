@@ -47,7 +47,7 @@ public:
     // A path on the USB stick "usb1" (the sample library's storage root);
     // its folder is created.
     std::string storage(const std::string& relative) const;
-    // Environment of the front panel's next start.
+    // Environment of the front panel's next start (start() or restartPanel()).
     void setPanelEnv(const std::string& name, const std::string& value) { panelEnv_[name] = value; }
     // A line for the settings file before start() (e.g. "digitout 0").
     void addSetting(const std::string& line) { settings_ += line + "\n"; }
@@ -102,7 +102,8 @@ public:
     ::testing::AssertionResult restartService();
     // Ends the front panel (SIGTERM); its exit status.
     int stopPanel();
-    // Starts the front panel again on the same board and waits as start().
+    // Starts the front panel again on the same board (with the environment
+    // as setPanelEnv left it) and waits as start().
     ::testing::AssertionResult restartPanel(int timeoutMs = 60000);
 
     // Text describing the run for failure messages: the front panel's

@@ -1,15 +1,18 @@
 #include "XvfbDisplay.h"
 
+#include "Spawn.h"
+
 #include <QElapsedTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -35,26 +38,14 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", "-noreset", nullptr};
     // The server dies with the thread that started it: a crashed test
-    // leaves no X server behind.
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(125);
-        ::setpgid(0, 0);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
-            ::_exit(126);
-        // dup2 clears close-on-exec, except on the same descriptor.
-        if (fds[1] == 3 ? ::fcntl(3, F_SETFD, 0) < 0 : ::dup2(fds[1], 3) < 0)
-            ::_exit(126);
-        ::execvp("Xvfb", const_cast<char**>(argv));
-        ::_exit(127);
-    }
+    // leaves no X server behind. It writes its display number to fd 3.
+    SpawnFiles files;
+    files.passFd = fds[1];
+    files.passAs = 3;
+    files.dieWithParent = true;
+    pid_ = SpawnInOwnGroup({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                           environ, files);
     ::close(fds[1]);
     if (pid_ < 0) {
         pid_ = -1;
