@@ -76,13 +76,17 @@ void CTcpClient::OnRun()
                 observer_->OnSocketError(kErrConnectTimeout);
             break;
         }
-        int fd = socket_;
-        if (fd < 0) {
+        // The socket gone, or poll failing: the thread ends with an error.
+        auto failPass = [this] {
             closed_ = 1;
             running_ = false;
             state_ = -1;
             if (observer_)
                 observer_->OnSocketError(kErrSelect);
+        };
+        int fd = socket_;
+        if (fd < 0) {
+            failPass();
             break;
         }
         bool buffered = (state_ == 2 || state_ == 3) && HasBufferedInput();
@@ -99,11 +103,7 @@ void CTcpClient::OnRun()
             if (errno == EINTR)
                 continue;
             Say("socket error\r");
-            closed_ = 1;
-            running_ = false;
-            state_ = -1;
-            if (observer_)
-                observer_->OnSocketError(kErrSelect);
+            failPass();
             break;
         }
         const bool readable = rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));

@@ -3,6 +3,7 @@
 // of a test; each call waits on the event loop with a bound.
 #pragma once
 
+#include "PanelProgram.h"
 #include "ScratchDir.h"
 
 #include <QByteArray>
@@ -41,14 +42,9 @@ public:
     QByteArray keyLog;
 };
 
-// Key codes the stand-in's scripts send.
+// Key codes the stand-in's scripts send: the board's own.
 namespace programkeys {
-constexpr int kOk = 10;
-constexpr int kBack = 27;
-constexpr int kSleep = 80;
-constexpr int kDown = 129;
-constexpr int kLeft = 130;
-constexpr int kRight = 131;
+using namespace panelkeys;
 } // namespace programkeys
 
 // "key CODE\n" for each code.
