@@ -18,11 +18,17 @@ int Resampler::open(int bits, int channels, int rate)
     if (channels < 1 || channels > 8 || rate < 8000 || rate > 384000)
         return -1;
     const AVSampleFormat inFormat = bits == 32 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
-    SwrContext* context = swr_alloc_set_opts(
-        nullptr, AV_CH_LAYOUT_STEREO, AV_SAMPLE_FMT_S32, 44100,
-        av_get_default_channel_layout(channels), inFormat, rate, 0, nullptr);
-    if (context == nullptr)
+    AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout inLayout;
+    av_channel_layout_default(&inLayout, channels);
+    SwrContext* context = nullptr;
+    const int rc = swr_alloc_set_opts2(&context, &outLayout, AV_SAMPLE_FMT_S32, 44100, &inLayout,
+                                       inFormat, rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    if (rc < 0 || context == nullptr) {
+        swr_free(&context);
         return -1;
+    }
     if (swr_init(context) < 0) {
         swr_free(&context);
         return -1;

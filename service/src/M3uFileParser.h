@@ -14,10 +14,10 @@
 
 struct M3uEntry {
     M3uEntry() = default;
-    M3uEntry(std::string uri, std::string title, std::string artist, std::string albumArtUrl,
-             int32_t duration)
-        : uri(std::move(uri)), title(std::move(title)), artist(std::move(artist)),
-          albumArtUrl(std::move(albumArtUrl)), duration(duration)
+    M3uEntry(std::string entryUri, std::string entryTitle, std::string entryArtist,
+             std::string entryAlbumArtUrl, int32_t entryDuration)
+        : uri(std::move(entryUri)), title(std::move(entryTitle)), artist(std::move(entryArtist)),
+          albumArtUrl(std::move(entryAlbumArtUrl)), duration(entryDuration)
     {
     }
 

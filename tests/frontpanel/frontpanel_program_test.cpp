@@ -62,13 +62,16 @@ TEST_P(FrontPanelSettingsExit, EndsWithItsStatus)
         GTEST_SKIP() << "the settings screen does not move its cursor yet";
     ASSERT_EQ(status, c.status) << run.out.constData();
     EXPECT_NE(run.calls().find("call killapp.sh 0\n"), std::string::npos) << run.calls();
-    if (c.status == 10)
+    if (c.status == 10) {
         EXPECT_NE(run.calls().find("call findupdate.sh 0\n"), std::string::npos) << run.calls();
-    if (c.status == 0)
+    }
+    if (c.status == 0) {
         EXPECT_NE(run.calls().find("call restart_media_service.sh 1\narg:clean\n"), std::string::npos);
-    if (c.status == 33)
+    }
+    if (c.status == 33) {
         EXPECT_NE(ScratchDir::read(run.board.file("root/zelk/setting.conf")).find("language 1\n"),
                   std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SettingsExit{"FactoryReset", 12, "key 10\n", 33},
                       SettingsExit{"DatabaseReset", 11, "key 10\n", 0},
                       SettingsExit{"FirmwareUpdate", 10, "key 10\n", 10}),
-    [](const ::testing::TestParamInfo<SettingsExit>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SettingsExit>& p) { return std::string(p.param.name); });
 
 TEST(FrontPanelProgram, DeviceChangeSignalsRescanOnTheGuiThread)
 {

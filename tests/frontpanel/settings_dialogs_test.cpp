@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         question<DiskUpdateForm>("NewDisk", "发现新盘插入，是否刷新", "new disk inserted,update",
                                  "新しいディスクが挿入されました。更新しますか？",
                                  "새 디스크가 삽입되었습니다. 새로 고치시겠습니까?")),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A subclass supplies its own question through setPromptText.
 class RestartQuestion : public confirmForm {

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorCase{"UpAtTheTopScrollsOneRow", repeat(-1, 1, {-1, -1, -1, -1, -1}), 9, 0},
                       CursorCase{"DownAfterUpKeepsTheWindow", {-1, -1, 1}, 14, 4},
                       CursorCase{"AFullTurnBothWays", repeat(1, 30, repeat(-1, 30)), 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsScreenTest, RowsKeepTheirPlaceAcrossHiding)
 {
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ExternalClockOff", 8, [] { settingExternalClock = 1; }, 1, [] { return int(settingExternalClock); }, 0, "Off"},
         ValueCase{"FormatRowChangesNothing", 9, nullptr, 1, [] { return int(settingAutoplay); }, 0, ""},
         ValueCase{"ServiceRowChangesNothing", 14, nullptr, -1, [] { return settingLight; }, 100, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsScreenTest, BacklightRowSetsTheBrightness)
 {
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"关", "100", "9", "10h", "常亮"}},
         BrokenCase{"ShortLabelTable", "language 1\n", 10, {"关", "100", "全部循环", "不关机", "常亮", ""}},
         BrokenCase{"LabelTableWithLanguageRow", "", 44, {"关", "100", "全部循环", "不关机", "常亮", "中文"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsScreenTest, UnreadableSettingsFileKeepsTheDefaults)
 {

@@ -24,8 +24,9 @@ MainWindowFixture::MainWindowFixture(int externalKeyServerPort) : boardEnv_("BOA
     resetProgramState();
     commandQueue().clear();
     settingVolume = 30;
-    if (externalKeyServerPort == 0)
+    if (externalKeyServerPort == 0) {
         EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    }
     const int port = externalKeyServerPort != 0 ? externalKeyServerPort : server_.serverPort();
     portEnv_ = std::make_unique<ScopedEnv>("KEYSERVER_PORT", std::to_string(port));
     MainWindow::shutdownPauseMs = 0;
