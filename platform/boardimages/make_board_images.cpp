@@ -113,9 +113,9 @@ const Picture kPictures[] = {
     {"playslider.png", Kind::Wide, "", 0xff3080e0},
     {"point.png", Kind::ListIcon, "\u25cf", 0xffffffff},
     {"selected.png", Kind::ListIcon, "\u2713", 0xff40e040},
-    {"settings.png", Kind::Screen, "", 0xff1a1a1a},
+    {"settings.png", Kind::ListIcon, "\u2699", 0xff607080},
     {"trans.png", Kind::Clear, "", 0x00000000},
-    {"update.jpg", Kind::Popup, "UPDATE", 0xff1d3a5f},
+    {"update.jpg", Kind::Popup, "", 0xff1d3a5f},  // the prompt draws its own words
     {"updatecancle.png", Kind::Popup, "CANCEL", 0xff5f1d1d},
     {"updateok.png", Kind::Popup, "OK", 0xff1d5f1d},
     {"voice.png", Kind::Popup, "", 0xff202020},
