@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "MainWindow.h"
 #include "MainWindowFixture.h"
+#include "PanelProgram.h"
 #include "WIFIKeyboard.h"
 #include "WifiConfig.h"
 #include "WifiForms.h"
@@ -28,11 +29,8 @@
 
 namespace {
 
-constexpr int kUp = 128;
-constexpr int kDown = 129;
-constexpr int kRight = 131;
-constexpr int kOk = 10;
-constexpr int kBack = 27;
+using namespace panelkeys;
+
 // Sent by the test to the stand-in when the window is on the network menu;
 // the stand-in's script waits for it before its first key.
 constexpr uint16_t kReadyType = 99;
